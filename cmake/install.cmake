@@ -15,14 +15,17 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/font.tga ${CMAKE_BINARY_DIR}/tris.md2
     DESTINATION ${CMAKE_INSTALL_DATADIR}/brevant)
   install(FILES ${CMAKE_SOURCE_DIR}/res/brevant.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${CMAKE_BINARY_DIR}/brevant.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-  set(BREVANT_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/brevant)
+  install(FILES ${CMAKE_BINARY_DIR}/icons/brevant.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  set(BREVANT_VERSION ${PROJECT_VERSION})
+  # The page names the version; its paths are relative to the program, so one page serves every prefix.
   configure_file(${CMAKE_SOURCE_DIR}/docs/brevant.1 ${CMAKE_BINARY_DIR}/brevant.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/brevant.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # SDL opens libGL.so.1 itself for GLX, so no link line shows it to dpkg-shlibdeps; the computed list is added.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brevant.example.org")
 endif()
@@ -33,6 +36,8 @@ set(CPACK_PACKAGE_CONTACT "Brevant developers <dev@brevant.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast OpenGL viewer for keyframed MD2 models")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME brevant-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+# The packages ship the program without its debugging information.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 if(NOT WIN32)
   unset(CPACK_PACKAGE_FILE_NAME)
