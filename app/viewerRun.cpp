@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/info.h"
-#include "app/viewerMain.h"
 #include "base/pictureFile.h"
 #include "base/platform.h"
-#include "scene/pictureSheet.h"
 #include "scene/viewerScene.h"
-#include "scene/viewerSession.h"
 #include "text/builtinFont.h"
+#include "viewer/launch.h"
+#include "viewer/session.h"
+#include "viewer/sheetLayout.h"
+#include "viewer/texts.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void renderFrame(ViewerRun& run)
         } else if (writePictureFile(name, drawPicture(run, now), &reason)) {
             setSessionNotice(run.session, "saved " + name, now);
         } else {
-            warnUser(run.session, "brevant: " + name + ": " + reason + "\n");
+            warnUser(run.session.warnings, "brevant: " + name + ": " + reason + "\n");
             setSessionNotice(run.session, name + ": " + reason, now);
         }
     }
@@ -115,14 +115,12 @@ int mainLoop(ViewerRun& run)
     int exitCode = 0;
     bool stale = true;
     double lastDraw = -HUGE_VAL;
-    while (quitRequested == 0) {
+    for (;;) {
         const EventTaken taken = window.poll(window.context, &exitCode);
         if (taken == EventTaken::quit) {
-            quitRequested = 1;
             break;
         }
         if (run.session.state.requests.quit) {
-            quitRequested = 1;
             return 0;
         }
         if (taken == EventTaken::handled) {
@@ -146,7 +144,7 @@ int mainLoop(ViewerRun& run)
         renderFrame(run);
         window.swap(window.context);
         followTitle(run);
-        countFrame();
+        countViewerFrame(run.session.frameRate, nowSeconds());
     }
     return exitCode;
 }
@@ -219,13 +217,13 @@ int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
     }
     // Set once more through the service, which also spells it for the window system's older title fields.
     window.setTitle(window.context, windowTitleFor(run.titledPath).c_str());
-    startFrameClock();
+    startViewerFrameRate(run.session.frameRate, nowSeconds());
     int32_t width = options.width;
     int32_t height = options.height;
     window.drawableSize(window.context, &width, &height);
 
     const double now = nowSeconds();
-    findViewerFont(run.session, executableFolder(), builtinFont, builtinFontSize);
+    run.session.font = findViewerFont(executableFolder(), builtinFont, builtinFontSize, run.session.warnings);
     startViewerSession(run.session, width, height, now);
     initViewerScene(run.session, run.gl);
     run.started = true;

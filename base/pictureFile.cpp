@@ -1,4 +1,4 @@
-// Picture files through stb_image_write (compiled once in model/stbImage.cpp) and the F12 picture names.
+// Picture files: PNG through the one encoder (png.h), JPEG, BMP and TGA through stb_image_write; the F12 names.
 #include "base/pictureFile.h"
 
 #include <stb_image_write.h>
@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/fileBytes.h"
+#include "base/names.h"
+#include "base/png.h"
 
 namespace {
 
@@ -33,17 +36,11 @@ int encodePicture(PictureFormat format, FILE* file, const RgbaImage& image)
     case PictureFormat::none:
         break;
     }
-    return stbi_write_png_to_func(writeToFile, file, image.width, image.height, 4, rows, image.width * 4);
-}
-
-std::string lowerExtension(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+    std::vector<uint8_t> png;
+    if (!encodePng(rows, image.width, image.height, png)) {
+        return 0;
     }
-    return text;
+    return std::fwrite(png.data(), 1, png.size(), file) == png.size() ? 1 : 0;
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ PictureFormat pictureFormatFor(const std::string& path)
     if (dot == std::string::npos || path[dot] != '.') {
         return PictureFormat::none;
     }
-    const std::string extension = lowerExtension(path.substr(dot + 1));
+    const std::string extension = lowerAscii(path.substr(dot + 1));
     if (extension == "png") {
         return PictureFormat::png;
     }

@@ -1,5 +1,5 @@
 // The platform-neutral input record of viewer mode: each backend turns its native events into these,
-// and scene/viewerState.cpp handles them, so nothing above the backends sees SDL or Win32 key codes.
+// and viewer/viewerState.cpp handles them, so nothing above the backends sees SDL or Win32 key codes.
 #pragma once
 
 #include <cstdint>

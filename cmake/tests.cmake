@@ -73,3 +73,7 @@ endif()
 # Every C++ file against .clang-format (scripts/check-format.sh), so the style holds without anyone reformatting.
 add_test(NAME format COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-format.sh)
 set_tests_properties(format PROPERTIES TIMEOUT 120)
+
+# Every include runs down the layers (scripts/check-layers.py), so the folders keep showing the architecture.
+add_test(NAME layers COMMAND ${BREVANT_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/check-layers.py)
+set_tests_properties(layers PROPERTIES TIMEOUT 60)

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "base/fileSource.h"
+#include "base/fault.h"
+#include "base/fileBytes.h"
 
 struct Vec3 {
     float x, y, z;
@@ -82,10 +84,7 @@ enum class Md2FaultKind {
     texCoordIndexOutOfRange,  // "triangle 0 uses texture coordinate 4 of 4"
 };
 
-struct Md2Fault {
-    Md2FaultKind kind = Md2FaultKind::none;
-    char text[160] = {};
-};
+using Md2Fault = Fault<Md2FaultKind>;
 
 // Well above any real model: 512 keyframes of 2,048 vertices and 4,096 triangles, the format's usual limits,
 // come to under 5 MB. A larger file is refused before anything is read.
@@ -97,8 +96,20 @@ Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault = nul
 
 // Reads the file and parses it; nullptr when it cannot be read or is not a sound MD2 file.
 Md2Model* loadMd2Model(const char* path, Md2Fault* fault = nullptr);
-// The same for a name in a file source.
-Md2Model* readMd2Model(const FileSource& source, const std::string& name, Md2Fault* fault = nullptr);
+
+// A file that could not be read, worded as the model loader words it ("file is 40 MB, larger than any MD2
+// model"). Returns false, as refuse does.
+bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault);
+
+// The 68-byte header alone into header's counts and offsets (no section is read or checked): for listings that
+// must not read whole models. False when the bytes are too few or not MD2.
+bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Model& header, Md2Fault* fault = nullptr);
+
+// The skin name at index in the model's skin table, up to its first NUL inside the 64-byte entry; empty when
+// the index is out of range.
+std::string md2SkinName(const Md2Model& model, int32_t index);
+// Every skin name the model stores, in order.
+std::vector<std::string> md2SkinNames(const Md2Model& model);
 
 // Releases the model and everything it owns; nullptr is ignored.
 void freeMd2Model(Md2Model* model);
@@ -125,15 +136,6 @@ inline void forEachCorner(const Md2Model& model, const ModelVertex* vertices, Vi
         for (int k = 0; k < 3; ++k) {
             visit(vertices[triangle.vertex[k]], texCoords != nullptr ? &texCoords[triangle.texCoord[k]] : nullptr);
         }
-    }
-}
-
-// The corners of keyframe frameIndex; a frame the model lacks visits nothing.
-template <typename Visit>
-inline void forEachFrameCorner(const Md2Model& model, int32_t frameIndex, Visit&& visit)
-{
-    if (md2HasFrame(model, frameIndex)) {
-        forEachCorner(model, model.frames[frameIndex].vertices.get(), visit);
     }
 }
 

@@ -1,5 +1,6 @@
 // Keyframe names into animation runs; see md2Animations.h.
 #include "model/md2Animations.h"
+#include "base/names.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -40,16 +41,6 @@ bool continues(const SplitName& previous, const SplitName& next)
 {
     return previous.numbered && next.numbered && previous.prefix == next.prefix && previous.number != UINT64_MAX &&
            next.number == previous.number + 1;
-}
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 // A repeated name becomes NAME_2, NAME_3... in frame order, skipping any that a run already has, and names are
@@ -126,4 +117,14 @@ const Md2Animation* animationHolding(const std::vector<Md2Animation>& animations
         }
     }
     return nullptr;
+}
+
+int32_t findAnimationNamed(const std::vector<Md2Animation>& animations, const std::string& name)
+{
+    for (size_t index = 0; index < animations.size(); ++index) {
+        if (equalWithoutCase(animations[index].name, name)) {
+            return static_cast<int32_t>(index);
+        }
+    }
+    return -1;
 }

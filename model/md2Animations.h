@@ -31,3 +31,6 @@ const Md2Animation* animationHolding(const std::vector<Md2Animation>& animations
 
 // The keyframe's name up to its terminator (16 bytes at most); empty for an index outside the frames.
 std::string frameNameAt(const Md2Model& model, int32_t index);
+
+// The run named so, compared without ASCII case; -1 when there is none.
+int32_t findAnimationNamed(const std::vector<Md2Animation>& animations, const std::string& name);

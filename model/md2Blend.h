@@ -1,5 +1,5 @@
 // Keyframe blending for playback: the vertices between two of a model's keyframes, into a caller's array.
-// GL-free; the pose comes from scene/playback.h, and drawing takes the blended vertices as it takes a keyframe's.
+// GL-free; the pose comes from viewer/playback.h, and drawing takes the blended vertices as it takes a keyframe's.
 #pragma once
 
 #include "model/md2.h"

@@ -27,19 +27,6 @@ constexpr int64_t glCommandSize = 4;
 // of 4,096 triangles and 2,048 vertices come to about 3 million.
 constexpr int64_t maxPreparationWork = int64_t{1} << 28;
 
-// Records why the model is refused, when the caller asked, and returns false for the caller to pass on.
-bool refuse(Md2Fault* fault, Md2FaultKind kind, const char* format, ...)
-{
-    if (fault != nullptr) {
-        fault->kind = kind;
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(fault->text, sizeof fault->text, format, arguments);
-        va_end(arguments);
-    }
-    return false;
-}
-
 // A section of count entries of entrySize bytes at offset must lie wholly inside the bytes. An empty section
 // (a count of zero or less) is never read, so where it claims to start does not matter.
 bool sectionFits(const char* name, int32_t offset, int32_t count, int64_t entrySize, size_t size, Md2Fault* fault)
@@ -271,40 +258,68 @@ Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
     return model;
 }
 
-Md2Model* loadMd2Model(const char* path, Md2Fault* fault)
+bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault)
 {
-    return readMd2Model(folderSource(), path != nullptr ? path : "", fault);
+    switch (readFault.kind) {
+    case FileReadFaultKind::tooLarge: {
+        char sizeText[32];
+        formatByteSize(readFault.fileSize, sizeText, sizeof sizeText);
+        return refuse(fault, Md2FaultKind::tooLarge, "file is %s, larger than any MD2 model", sizeText);
+    }
+    case FileReadFaultKind::cannotOpen:
+        return refuse(fault, Md2FaultKind::cannotOpen, "%s", readFault.text);
+    case FileReadFaultKind::noMemory:
+        return refuse(fault, Md2FaultKind::noMemory, "%s", readFault.text);
+    case FileReadFaultKind::readError:
+    case FileReadFaultKind::none:
+        break;
+    }
+    return refuse(fault, Md2FaultKind::readError, "%s", readFault.text);
 }
 
-Md2Model* readMd2Model(const FileSource& source, const std::string& name, Md2Fault* fault)
+Md2Model* loadMd2Model(const char* path, Md2Fault* fault)
 {
     if (fault != nullptr) {
         *fault = Md2Fault{};
     }
     FileBytes file;
     FileReadFault readFault;
-    if (!readSourceFile(source, name, md2MaxFileSize, file, readFault)) {
-        switch (readFault.kind) {
-        case FileReadFaultKind::tooLarge: {
-            char sizeText[32];
-            formatByteSize(readFault.fileSize, sizeText, sizeof sizeText);
-            refuse(fault, Md2FaultKind::tooLarge, "file is %s, larger than any MD2 model", sizeText);
-            break;
-        }
-        case FileReadFaultKind::cannotOpen:
-            refuse(fault, Md2FaultKind::cannotOpen, "%s", readFault.text);
-            break;
-        case FileReadFaultKind::noMemory:
-            refuse(fault, Md2FaultKind::noMemory, "%s", readFault.text);
-            break;
-        case FileReadFaultKind::readError:
-        case FileReadFaultKind::none:
-            refuse(fault, Md2FaultKind::readError, "%s", readFault.text);
-            break;
-        }
+    if (!readFileBytes(path != nullptr ? path : "", md2MaxFileSize, file, &readFault)) {
+        md2FaultForRead(readFault, fault);
         return nullptr;
     }
     return parseMd2Model(file.bytes.get(), file.size, fault);
+}
+
+bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Model& header, Md2Fault* fault)
+{
+    if (size < headerSize) {
+        return refuse(fault, Md2FaultKind::headerCutShort, "cut short: %zu bytes, less than the %zu-byte header", size,
+                      headerSize);
+    }
+    if (std::memcmp(bytes, "IDP2", 4) != 0) {
+        return refuse(fault, Md2FaultKind::notMd2, "not an MD2 file");
+    }
+    readHeader(bytes, header);
+    return true;
+}
+
+std::string md2SkinName(const Md2Model& model, int32_t index)
+{
+    if (model.skins == nullptr || index < 0 || index >= model.numSkins) {
+        return std::string();
+    }
+    const char* entry = reinterpret_cast<const char*>(model.skins.get()) + size_t(index) * skinEntrySize;
+    return std::string(entry, strnlen(entry, skinEntrySize));
+}
+
+std::vector<std::string> md2SkinNames(const Md2Model& model)
+{
+    std::vector<std::string> names;
+    for (int32_t index = 0; index < model.numSkins && model.skins != nullptr; ++index) {
+        names.push_back(md2SkinName(model, index));
+    }
+    return names;
 }
 
 void freeMd2Model(Md2Model* model)

@@ -1,16 +1,15 @@
 // Viewer mode's GL side: skin and font uploads, projection and camera from the session's state record, its
-// blended poses, the overlay texts, and reading the picture back. Pairs with scene/viewerSession.cpp.
+// blended poses, the overlay texts, and reading the picture back. Pairs with viewer/session.cpp.
 #include "scene/viewerScene.h"
 
 #include <cstring>
 
-#include "app/info.h"
-#include "app/shell.h"
 #include "base/glApi.h"
 #include "model/md2Blend.h"
 #include "scene/scene.h"
 #include "text/font.h"
 #include "text/tga.h"
+#include "viewer/texts.h"
 
 // Windows' GL header stops at 1.1; the values are GL 3.0's (and ARB_framebuffer_object's).
 #ifndef GL_FRAMEBUFFER_BINDING
@@ -108,7 +107,7 @@ void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now)
     beginOverlay(width, height);
     glPushMatrix();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    printText(0, 0, fpsText, gl.fontListBase, gl.fontTexture);
+    printText(0, 0, session.frameRate.text, gl.fontListBase, gl.fontTexture);
     glPopMatrix();
     glPushMatrix();
     glColor4f(0.75f, 0.85f, 1.0f, 1.0f);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scene/viewerSession.h"
+#include "viewer/session.h"
 
 // The GL objects of one session's window.
 struct ViewerGl {

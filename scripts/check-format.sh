@@ -11,7 +11,7 @@ if ! command -v "$formatter" >/dev/null; then
   exit 2
 fi
 
-mapfile -d '' files < <(find app base scene model text res tools tests bench -type f \
+mapfile -d '' files < <(find app base files model image text convert viewer scene res tools tests bench -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null | sort -z)
 if [ "${#files[@]}" -eq 0 ]; then
   echo "check-format: no C++ files found under $source_dir" >&2

@@ -77,18 +77,6 @@ const char* eglErrorName(EGLint error)
     return "an unknown EGL error";
 }
 
-bool refuse(OffscreenFault* fault, OffscreenFaultKind kind, const char* format, ...)
-{
-    if (fault != nullptr) {
-        fault->kind = kind;
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(fault->text, sizeof fault->text, format, arguments);
-        va_end(arguments);
-    }
-    return false;
-}
-
 // The step's name and EGL's reason, taken straight after the call that failed.
 bool refuseEgl(OffscreenFault* fault, OffscreenFaultKind kind, const char* step)
 {

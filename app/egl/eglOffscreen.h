@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/fault.h"
+
 enum class OffscreenFaultKind {
     none,
     badSize,         // "size 0 x 480 is not drawable"
@@ -19,10 +21,7 @@ enum class OffscreenFaultKind {
     incomplete,      // "the framebuffer is incomplete (status 0x8cdd)"
 };
 
-struct OffscreenFault {
-    OffscreenFaultKind kind = OffscreenFaultKind::none;
-    char text[160] = {};
-};
+using OffscreenFault = Fault<OffscreenFaultKind>;
 
 // An open context and its framebuffer. Plain handles, so this header needs neither EGL's nor GL's.
 struct Offscreen {

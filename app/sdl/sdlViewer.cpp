@@ -15,10 +15,10 @@
 #include <cstdlib>
 
 #include "app/egl/eglViewer.h"
-#include "app/info.h"
-#include "app/options.h"
 #include "app/sdl/sdlWindow.h"
 #include "app/viewerRun.h"
+#include "viewer/options.h"
+#include "viewer/texts.h"
 
 namespace {
 

@@ -169,13 +169,7 @@ def find_titled(pattern, timeout=30):
         time.sleep(0.1)
 
 
-def read_png(path):
-    """A PNG as (width, height, RGB bytes), the form the harness grabs windows in."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
-                          timeout=30, check=True).stdout.split()
-    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30,
-                          check=True).stdout
-    return int(size[0]), int(size[1]), data
+read_png = harness.read_png_rgb
 
 
 def save_picture(img, name):

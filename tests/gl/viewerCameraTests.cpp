@@ -105,7 +105,7 @@ protected:
         viewer.options.frame = 0.0;
         viewer.body.model = cornerModel();
         viewer.body.path = "corners.md2";
-        findViewerFont(viewer, std::string(), builtinFont, builtinFontSize);
+        viewer.font = findViewerFont(std::string(), builtinFont, builtinFontSize, viewer.warnings);
         startViewerSession(viewer, glTestWidth, glTestHeight, 0.0);
         initViewerScene(viewer, gl);
         // Culling is the viewer's, but whichever face a turn shows, every corner must come back to be checked.

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "model/archive.h"
+#include "files/archive.h"
+#include "image/pcx.h"
+#include "image/skinImage.h"
 #include "model/md2.h"
 #include "model/md2Prepare.h"
-#include "model/pcx.h"
-#include "model/skinImage.h"
 #include "text/tga.h"
 
 namespace {
@@ -23,13 +23,17 @@ volatile float sink = 0.0f;
 // Follows the frame exactly as drawModelFrame does, through the same corner walk.
 void walkFrame(const Md2Model& loaded, int32_t frameIndex)
 {
+    if (!md2HasFrame(loaded, frameIndex)) {
+        return;
+    }
     float sum = 0.0f;
-    forEachFrameCorner(loaded, frameIndex, [&sum](const ModelVertex& vertex, const Md2TexCoord* coord) {
-        sum += vertex.position.x + vertex.normal.y;
-        if (coord != nullptr) {
-            sum += static_cast<float>(coord->s + coord->t);
-        }
-    });
+    forEachCorner(loaded, loaded.frames[frameIndex].vertices.get(),
+                  [&sum](const ModelVertex& vertex, const Md2TexCoord* coord) {
+                      sum += vertex.position.x + vertex.normal.y;
+                      if (coord != nullptr) {
+                          sum += static_cast<float>(coord->s + coord->t);
+                      }
+                  });
     // Every name the loader hands out is terminated inside its 16 bytes.
     bool terminated = false;
     for (char c : loaded.frames[frameIndex].name) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fileSource.h"
+#include "files/fileSource.h"
 
 // Files by name, folders implied by the slashes in them; reads obey the cap as the folder source does.
 struct MemoryFiles {

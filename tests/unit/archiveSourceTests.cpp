@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/archiveSource.h"
-#include "model/skinLookup.h"
+#include "files/archiveSource.h"
+#include "image/skinLookup.h"
 #include "support/archiveBuilder.h"
 #include "support/tempFolder.h"
 

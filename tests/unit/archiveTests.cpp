@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/archive.h"
+#include "files/archive.h"
 #include "support/archiveBuilder.h"
 #include "support/loaderExercise.h"
 #include "support/tempFolder.h"

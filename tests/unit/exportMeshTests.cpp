@@ -7,9 +7,10 @@
 #include <set>
 #include <tuple>
 
-#include "model/exportMesh.h"
+#include "base/png.h"
+#include "convert/exportMesh.h"
+#include "image/skinImage.h"
 #include "model/md2Prepare.h"
-#include "model/skinImage.h"
 #include "support/md2Builder.h"
 #include "support/testModel.h"
 

@@ -12,12 +12,13 @@
 
 #include <zlib.h>
 
-#include "app/exportRun.h"
-#include "model/exportMesh.h"
+#include "base/png.h"
+#include "convert/exportMesh.h"
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/tempFolder.h"
 #include "support/tgaBuilder.h"
+#include "viewer/exportRun.h"
 
 namespace {
 

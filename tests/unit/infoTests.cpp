@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/info.h"
+#include "image/skinLookup.h"
 #include "model/md2.h"
-#include "model/skinLookup.h"
 #include "support/md2Builder.h"
 #include "support/testFiles.h"
+#include "viewer/texts.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/info.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
 #include "support/md2Builder.h"
+#include "viewer/texts.h"
 
 namespace {
 

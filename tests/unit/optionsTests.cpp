@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "support/md2Builder.h"
 #include "support/testModel.h"
+#include "viewer/options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/pcx.h"
+#include "image/pcx.h"
 #include "support/pcxBuilder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "scene/pictureSheet.h"
+#include "viewer/options.h"
+#include "viewer/sheetLayout.h"
 
 namespace {
 

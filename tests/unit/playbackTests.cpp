@@ -1,6 +1,6 @@
 // Tests of the playback clock, driven with scripted times: looping within a run, pause and resume, stepping,
 // rate changes, fixed keyframes, switching runs, one-keyframe runs and long sessions.
-#include "scene/playback.h"
+#include "viewer/playback.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/pcx.h"
-#include "model/skinImage.h"
+#include "image/pcx.h"
+#include "image/skinImage.h"
 #include "support/pcxBuilder.h"
 #include "support/tempFolder.h"
 #include "support/testFiles.h"

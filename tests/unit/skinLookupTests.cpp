@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/skinLookup.h"
+#include "base/names.h"
+#include "image/skinLookup.h"
+#include "model/md2.h"
 #include "support/md2Builder.h"
 #include "support/tempFolder.h"
 
@@ -143,7 +145,7 @@ TEST(SkinLookup, StoredSkinNamesAndTheirStems)
         {"", ""},
     };
     for (const auto& [name, stem] : stems) {
-        EXPECT_EQ(skinNameStem(name), stem) << name;
+        EXPECT_EQ(fileStem(name), stem) << name;
     }
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/viewerSession.h"
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/tgaBuilder.h"
+#include "viewer/session.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ protected:
     void open(const std::string& path)
     {
         std::string reason;
-        session.body.model = openViewerModel(session.source, path, &reason);
+        session.body.model = openModel(session.source, path, ModelUse::draw, &reason);
         ASSERT_TRUE(session.body.model) << reason;
         session.body.path = path;
         startViewerSession(session, 640, 480, 0.0);
@@ -263,7 +263,7 @@ TEST(ViewerModelOpen, AFileWithoutTheMagicIsNotAnMd2File)
     memory.files["a.md2"] = smallTga();
     const FileSource source{&memory, readMemory, listMemory};
     std::string reason;
-    EXPECT_FALSE(openViewerModel(source, "a.md2", &reason));
+    EXPECT_FALSE(openModel(source, "a.md2", ModelUse::draw, &reason));
     EXPECT_EQ(reason, "not an MD2 file");
 }
 

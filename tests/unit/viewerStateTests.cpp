@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "model/md2.h"
-#include "scene/viewerState.h"
 #include "support/md2Builder.h"
+#include "support/viewerStateSetup.h"
+#include "viewer/viewerState.h"
 
 namespace {
 

@@ -1,0 +1,27 @@
+// ASCII and path helpers for names from files and users: case folding, file names, stems and extensions, and
+// numbers as people read them. Names are UTF-8; only ASCII letters fold, as games compare them.
+#pragma once
+
+#include <string>
+
+inline char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(std::string text);
+
+bool equalWithoutCase(const std::string& a, const std::string& b);
+
+// Whether name is longer than extension (".pak") and ends with it, compared without case.
+bool hasExtension(const std::string& name, const char* extension);
+
+// The last part of a path, after either slash.
+std::string fileNameOf(const std::string& path);
+
+// A file name without its folders (either slash), leading dots or extension: "players/ogro/igdosh.pcx" gives
+// "igdosh", and ".body" (a skin name meaning "body beside the model") gives "body".
+std::string fileStem(const std::string& path);
+
+// A number as printf's %g writes it: "10", "10.25".
+std::string numberText(double value);

@@ -1,0 +1,142 @@
+// See assets.h: every run opens models, chooses skins and finds the font here, so they cannot disagree.
+#include "viewer/assets.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/skinLookup.h"
+#include "model/md2Prepare.h"
+#include "text/tga.h"
+
+namespace {
+
+ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::string* reason)
+{
+    ModelHandle model(parsed);
+    if (!model) {
+        if (reason != nullptr) {
+            *reason = fault.text;
+        }
+        return model;
+    }
+    if (use == ModelUse::draw) {
+        flipWinding(model.get());
+        computeVertexNormals(model.get());
+    }
+    return model;
+}
+
+}  // namespace
+
+void warnUser(const ViewerWarnings& warnings, const std::string& line)
+{
+    if (warnings.write != nullptr) {
+        warnings.write(warnings.context, line.c_str());
+    }
+}
+
+ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size)
+{
+    return size >= 4 && std::memcmp(bytes, "IDP2", 4) == 0 ? ViewerFileKind::md2 : ViewerFileKind::image;
+}
+
+ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason)
+{
+    Md2Fault fault;
+    FileBytes file;
+    FileReadFault readFault;
+    if (!readSourceFile(source, path, md2MaxFileSize, file, readFault)) {
+        md2FaultForRead(readFault, &fault);
+        return finish(nullptr, use, fault, reason);
+    }
+    return finish(parseMd2Model(file.bytes.get(), file.size, &fault), use, fault, reason);
+}
+
+ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason)
+{
+    Md2Fault fault;
+    if (size > md2MaxFileSize) {
+        FileReadFault tooLarge;
+        tooLarge.kind = FileReadFaultKind::tooLarge;
+        tooLarge.fileSize = size;
+        md2FaultForRead(tooLarge, &fault);
+        return finish(nullptr, use, fault, reason);
+    }
+    return finish(parseMd2Model(bytes, size, &fault), use, fault, reason);
+}
+
+bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,
+                   FileBytes* keptBytes)
+{
+    FileBytes file;
+    FileReadFault fault;
+    if (!readSourceFile(source, path, skinMaxFileSize, file, fault)) {
+        *reason = fault.text;
+        return false;
+    }
+    const bool decoded = decodeSkinImage(file.bytes.get(), file.size, image, reason) == SkinFault::none;
+    if (decoded && keptBytes != nullptr) {
+        *keptBytes = std::move(file);
+    }
+    return decoded;
+}
+
+SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
+                      const Md2Model& model, bool body)
+{
+    SkinChoice choice;
+    if (options.noSkin) {
+        choice.note = "no skin";
+        return choice;
+    }
+    if (body && !options.skinPath.empty()) {
+        choice.path = options.skinPath;
+        choice.named = true;
+        return choice;
+    }
+    const std::vector<std::string> names =
+        options.hasSkinIndex ? std::vector<std::string>{md2SkinName(model, options.skinIndex)} : md2SkinNames(model);
+    const SkinSearch search = findSkinFile(modelPath, names, source);
+    choice.searched = true;
+    choice.path = search.path;
+    choice.tried = search.tried;
+    if (search.path.empty()) {
+        choice.note = "no skin";
+        choice.account = describeSkinSearch(search);
+    }
+    return choice;
+}
+
+RgbaImage findViewerFont(const std::string& programFolder, const uint8_t* builtin, size_t builtinSize,
+                         const ViewerWarnings& warnings)
+{
+    std::vector<std::string> candidates = {"font.tga"};
+    if (!programFolder.empty()) {
+        candidates.push_back(programFolder + "/font.tga");
+        candidates.push_back(programFolder + "/../share/brevant/font.tga");
+    }
+    const FileSource files = folderSource();
+    RgbaImage font;
+    for (const std::string& path : candidates) {
+        FileBytes file;
+        FileReadFault readFault;
+        if (!readSourceFile(files, path, fontMaxFileSize, file, readFault)) {
+            // A font that is not there is simply not that candidate; one that is there but unusable is said.
+            if (readFault.kind != FileReadFaultKind::cannotOpen || errno != ENOENT) {
+                warnUser(warnings, "brevant: " + path + ": " + readFault.text + "; font skipped\n");
+            }
+            continue;
+        }
+        const TgaFault fault = decodeTgaImage(file.bytes.get(), file.size, font);
+        if (fault != TgaFault::none) {
+            warnUser(warnings, "brevant: " + path + ": " + tgaFaultText(fault) + "; font skipped\n");
+            font = RgbaImage{};
+            continue;
+        }
+        return font;
+    }
+    if (builtin != nullptr && decodeTgaImage(builtin, builtinSize, font) != TgaFault::none) {
+        font = RgbaImage{};
+    }
+    return font;
+}

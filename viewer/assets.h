@@ -1,0 +1,75 @@
+// A run's files, decided once for every run: the one way a model is opened, the one choice of its skin (the
+// window, --info, --export, screenshots, sheets and thumbnails all ask here), skin pictures read with their cap,
+// and the font, looked up by its own places and never through the model's source. GL-free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fileBytes.h"
+#include "base/rgbaImage.h"
+#include "files/fileSource.h"
+#include "image/skinImage.h"
+#include "model/md2.h"
+#include "viewer/options.h"
+
+// Larger than any image the viewer takes could be: 4096 x 4096 pixels of four bytes, with room for headers.
+inline constexpr uint64_t skinMaxFileSize = uint64_t{maxSkinSide} * maxSkinSide * 4 + (uint64_t{1} << 20);
+// The font loader takes 2048 x 2048 at most.
+inline constexpr uint64_t fontMaxFileSize = uint64_t{2048} * 2048 * 4 + (uint64_t{1} << 20);
+
+struct ModelRelease {
+    void operator()(Md2Model* model) const { freeMd2Model(model); }
+};
+using ModelHandle = std::unique_ptr<Md2Model, ModelRelease>;
+
+// Lines for the user ("brevant: PATH: REASON\n"): the run's one channel for warnings. A run always sets it; with
+// none set, nothing is written.
+struct ViewerWarnings {
+    void* context = nullptr;
+    void (*write)(void* context, const char* line) = nullptr;
+};
+void warnUser(const ViewerWarnings& warnings, const std::string& line);
+
+// What a file's first bytes say it is: an MD2 model (the IDP2 magic) or, for anything else, a picture.
+enum class ViewerFileKind { md2, image };
+ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size);
+
+// What the model is opened for: inspect reads it as stored (--info, --check); draw also winds it and gives every
+// keyframe its normals, as drawing and export need.
+enum class ModelUse { inspect, draw };
+
+// A name in the source as a model; the reason it cannot be ("cut short: ..."), as the loader words it.
+ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason);
+// The same from bytes already read (a drop, read once before its kind is known).
+ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason);
+
+// Reads and decodes a skin picture, refusing a file larger than any picture of the allowed size could be.
+// keptBytes, when given, receives the file itself once it has decoded (the export embeds a PNG as it is).
+bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,
+                   FileBytes* keptBytes = nullptr);
+
+// Which skin a model gets. path empty: none, and note says why for the status line ("no skin"), with the lookup's
+// account in search for the warning.
+struct SkinChoice {
+    std::string path;
+    bool named = false;     // --skin named it
+    bool searched = false;  // the lookup ran (search holds what it tried)
+    std::string note;
+    std::string account;  // the lookup's one-line account when it found nothing
+    std::vector<std::string> tried;
+};
+
+// --no-skin: none. For the body, --skin names it. Otherwise the lookup beside the model: with --skin-index that
+// skin name alone, else every skin name the model stores, in order, then the model's own name and "skin".
+SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
+                      const Md2Model& model, bool body = true);
+
+// The font: font.tga in the working folder, beside the program or in the installed data folder, else the
+// built-in copy given, all read from the file system whatever source the models come from. A faulty file is
+// passed over with a warning; the notice box is the fixed program's alone.
+RgbaImage findViewerFont(const std::string& programFolder, const uint8_t* builtin, size_t builtinSize,
+                         const ViewerWarnings& warnings);

@@ -1,0 +1,427 @@
+// The command-line export: options checked, each model loaded and prepared as the viewer prepares it, its skin
+// found as the viewer finds it, written through a temporary file; a batch on two threads. See exportRun.h.
+#include "viewer/exportRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/fileBytes.h"
+#include "base/folders.h"
+#include "base/names.h"
+#include "base/png.h"
+#include "base/workers.h"
+#include "convert/exportMesh.h"
+#include "convert/gltfExport.h"
+#include "convert/objExport.h"
+#include "files/archiveSource.h"
+#include "image/skinImage.h"
+#include "image/skinLookup.h"
+#include "model/md2Animations.h"
+#include "viewer/assets.h"
+
+namespace {
+
+enum class Format { glb, obj };
+
+// The caller's source shared by the two workers: a source takes one call at a time, so each read and listing
+// holds the lock; parsing and everything after runs outside it.
+struct SharedSource {
+    const FileSource* inner = nullptr;
+    WorkerLock lock;
+};
+
+bool sharedRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+{
+    auto& shared = *static_cast<SharedSource*>(context);
+    lockWorkers(shared.lock);
+    const bool read = readSourceFile(*shared.inner, name, maxSize, file, fault);
+    unlockWorkers(shared.lock);
+    return read;
+}
+
+bool sharedList(void* context, const std::string& folder, std::vector<SourceEntry>& entries)
+{
+    auto& shared = *static_cast<SharedSource*>(context);
+    lockWorkers(shared.lock);
+    const bool listed = listSourceFolder(*shared.inner, folder, entries);
+    unlockWorkers(shared.lock);
+    return listed;
+}
+
+// A skin as the export embeds it: a PNG file as it came (it decoded, so it is sound), any other picture encoded
+// as PNG from its pixels.
+struct ExportSkin {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> png;
+};
+
+bool isPngFile(const FileBytes& file)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return file.size >= 8 && std::memcmp(file.bytes.get(), signature, 8) == 0;
+}
+
+bool readExportSkin(const FileSource& source, const std::string& path, ExportSkin& skin, std::string& reason)
+{
+    SkinImage image;
+    FileBytes file;
+    if (!readSkinImage(source, path, image, &reason, &file)) {
+        return false;
+    }
+    skin.width = image.width;
+    skin.height = image.height;
+    if (isPngFile(file)) {
+        skin.png.assign(file.bytes.get(), file.bytes.get() + file.size);
+        return true;
+    }
+    if (!encodePng(image.pixels.get(), image.width, image.height, skin.png)) {
+        reason = "cannot encode the skin as PNG";
+        return false;
+    }
+    return true;
+}
+
+struct OutputFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// What exporting one model came to: written, or why not.
+struct ModelResult {
+    int exitCode = 0;
+    std::string fault;     // the reason, for "brevant: PATH: REASON"; for a usage fault the whole line
+    std::string warnings;  // whole lines
+};
+
+std::string writeFault()
+{
+    return std::string("cannot write: ") + std::strerror(errno);
+}
+
+// Writes every file under a temporary name, then renames them all; on any fault removes what it wrote, so
+// either all the files are there or none of them is.
+bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, std::string& reason)
+{
+    std::vector<std::string> temporaries;
+    bool sound = true;
+    for (const OutputFile& file : files) {
+        const std::string temporary = file.path + ".part" + tempTag;
+        FILE* out = openFileForWriting(temporary.c_str());
+        if (out == nullptr) {
+            reason = writeFault();
+            sound = false;
+            break;
+        }
+        temporaries.push_back(temporary);
+        const bool written = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+        if (!written) {
+            reason = writeFault();
+        }
+        if (std::fclose(out) != 0 && written) {
+            reason = writeFault();
+            sound = false;
+            break;
+        }
+        if (!written) {
+            sound = false;
+            break;
+        }
+    }
+    size_t renamed = 0;
+    while (sound && renamed < temporaries.size()) {
+        if (!replaceFile(temporaries[renamed].c_str(), files[renamed].path.c_str())) {
+            reason = writeFault();
+            sound = false;
+            break;
+        }
+        ++renamed;
+    }
+    if (!sound) {
+        for (size_t i = 0; i < temporaries.size(); ++i) {
+            removeFile(i < renamed ? files[i].path.c_str() : temporaries[i].c_str());
+        }
+    }
+    return sound;
+}
+
+struct ExportJob {
+    const ViewerOptions* options = nullptr;
+    const FileSource* source = nullptr;
+    const ExportSkin* namedSkin = nullptr;  // --skin, read once for every model
+    Format format = Format::glb;
+    std::string modelPath;
+    std::string outPath;
+    std::string tempTag;
+};
+
+ModelResult usageResult(std::string line)
+{
+    return {2, std::move(line), {}};
+}
+
+ModelResult fileResult(std::string reason, std::string warnings = {})
+{
+    return {1, std::move(reason), std::move(warnings)};
+}
+
+// The skin picture for a model, as every run chooses it; none with --no-skin or when nothing is found or what was
+// found cannot be read (a warning, as in the viewer). --skin is read once for every model of a batch.
+const ExportSkin* skinFor(const ExportJob& job, const Md2Model& model, ExportSkin& found, std::string& warnings)
+{
+    const SkinChoice choice = chooseSkin(*job.options, *job.source, job.modelPath, model);
+    if (choice.named) {
+        return job.namedSkin;
+    }
+    if (choice.path.empty()) {
+        if (choice.searched) {
+            warnings += "brevant: " + job.modelPath + ": " + choice.account + "\n";
+        }
+        return nullptr;
+    }
+    std::string reason;
+    if (!readExportSkin(*job.source, choice.path, found, reason)) {
+        warnings += "brevant: " + choice.path + ": " + reason + "\n";
+        return nullptr;
+    }
+    return &found;
+}
+
+ModelResult exportModel(const ExportJob& job)
+{
+    const ViewerOptions& options = *job.options;
+    // Opened as the viewer opens it: counter-clockwise fronts and smooth normals per keyframe.
+    std::string loadFault;
+    ModelHandle model = openModel(*job.source, job.modelPath, ModelUse::draw, &loadFault);
+    if (!model) {
+        return fileResult(loadFault);
+    }
+    ExportFault fault;
+    if (!exportable(*model, &fault)) {
+        return fileResult(fault.text);
+    }
+
+    std::vector<Md2Animation> animations = findAnimations(*model);
+    const std::string animationFault = animationOptionFault(options, animations, job.modelPath);
+    if (!animationFault.empty()) {
+        return usageResult(animationFault);
+    }
+    if (!options.animation.empty()) {
+        animations = {animations[size_t(findAnimationNamed(animations, options.animation))]};
+    }
+    if (job.format == Format::obj) {
+        const std::string frameFault = frameOptionFault(options, *model, job.modelPath);
+        if (!frameFault.empty()) {
+            return usageResult(frameFault);
+        }
+    }
+
+    std::string warnings;
+    ExportSkin found;
+    const ExportSkin* skin = skinFor(job, *model, found, warnings);
+    std::vector<uint8_t> png;
+    if (skin != nullptr) {
+        png = skin == &found ? std::move(found.png) : skin->png;
+    }
+    const float skinWidth = skinDivisor(model->skinWidth, skin != nullptr ? skin->width : 0);
+    const float skinHeight = skinDivisor(model->skinHeight, skin != nullptr ? skin->height : 0);
+
+    std::vector<OutputFile> files;
+    if (job.format == Format::glb) {
+        GltfExportInput input;
+        input.model = model.get();
+        input.name = fileStem(job.modelPath);
+        input.animations = std::move(animations);
+        input.fps = options.fps;
+        input.skinPng = std::move(png);
+        input.skinWidth = skinWidth;
+        input.skinHeight = skinHeight;
+        OutputFile glb{job.outPath, {}};
+        if (!writeGltfBinary(input, glb.bytes, &fault)) {
+            return fileResult(fault.text, warnings);
+        }
+        files.push_back(std::move(glb));
+    } else {
+        const std::string base = job.outPath.substr(0, job.outPath.size() - 4);
+        ObjExportInput input;
+        input.model = model.get();
+        input.frame = options.frame;
+        input.mtlName = fileStem(base) + ".mtl";
+        input.skinName = png.empty() ? std::string() : fileStem(base) + ".png";
+        input.skinWidth = skinWidth;
+        input.skinHeight = skinHeight;
+        ObjFiles text;
+        if (!writeObj(input, text, &fault)) {
+            return fileResult(fault.text, warnings);
+        }
+        files.push_back({job.outPath, std::vector<uint8_t>(text.obj.begin(), text.obj.end())});
+        files.push_back({base + ".mtl", std::vector<uint8_t>(text.mtl.begin(), text.mtl.end())});
+        if (!input.skinName.empty()) {
+            files.push_back({base + ".png", std::move(png)});
+        }
+    }
+    std::string reason;
+    if (!writeAll(files, job.tempTag, reason)) {
+        return fileResult(job.outPath + ": " + reason, warnings);
+    }
+    return {0, {}, warnings};
+}
+
+struct Batch {
+    std::vector<ExportJob> jobs;
+    std::vector<ModelResult> results;
+};
+
+void runBatchJob(int index, void* context)
+{
+    auto& batch = *static_cast<Batch*>(context);
+    ExportJob& job = batch.jobs[size_t(index)];
+    const size_t slash = job.outPath.find_last_of("/\\");
+    if (slash != std::string::npos && !makeFolders(job.outPath.substr(0, slash))) {
+        batch.results[size_t(index)] = fileResult(job.outPath.substr(0, slash) + ": " + writeFault());
+        return;
+    }
+    batch.results[size_t(index)] = exportModel(job);
+}
+
+std::vector<std::string> splitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder)
+{
+    std::vector<std::vector<std::string>> split;
+    for (const std::string& model : models) {
+        split.push_back(splitPath(model));
+    }
+    // The folders every model shares; the file name itself is never shared away.
+    size_t shared = 0;
+    if (!split.empty()) {
+        size_t limit = split[0].empty() ? 0 : split[0].size() - 1;
+        for (const std::vector<std::string>& parts : split) {
+            limit = std::min(limit, parts.empty() ? size_t(0) : parts.size() - 1);
+        }
+        while (shared < limit) {
+            bool same = true;
+            for (const std::vector<std::string>& parts : split) {
+                same = same && parts[shared] == split[0][shared];
+            }
+            if (!same) {
+                break;
+            }
+            ++shared;
+        }
+    }
+    std::string folder = outFolder;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
+    std::vector<std::string> outputs;
+    for (const std::vector<std::string>& parts : split) {
+        std::string out = folder;
+        for (size_t i = shared; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            const std::string part = parts[i] == ".." ? "up" : last ? fileStem(parts[i]) + ".glb" : parts[i];
+            out += (out.empty() || out.back() == '/' ? "" : "/") + part;
+        }
+        outputs.push_back(std::move(out));
+    }
+    return outputs;
+}
+
+ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, const std::vector<std::string>& models)
+{
+    const std::string& out = options.exportPath;
+    const bool toFolder = hasExtension(out, "/") || hasExtension(out, "\\") || isFolder(out);
+    Format format = Format::glb;
+    if (!toFolder) {
+        if (models.size() > 1) {
+            return {2, "several models are written to a folder: end --export's value with a slash, like out/"};
+        }
+        if (hasExtension(out, ".obj")) {
+            format = Format::obj;
+        } else if (!hasExtension(out, ".glb")) {
+            return {2, "--export writes .glb or .obj files, or into a folder, not '" + out + "'"};
+        }
+    }
+    SharedSource shared;
+    shared.inner = &source;
+    const FileSource sharedSource{&shared, sharedRead, sharedList};
+    ExportSkin namedSkin;
+    if (!options.skinPath.empty()) {
+        std::string reason;
+        if (!readExportSkin(source, options.skinPath, namedSkin, reason)) {
+            return {1, "brevant: " + options.skinPath + ": " + reason + "\n"};
+        }
+    }
+
+    Batch batch;
+    const std::vector<std::string> outputs = toFolder ? mirroredOutputs(models, out) : std::vector<std::string>{out};
+    for (size_t i = 0; i < models.size(); ++i) {
+        ExportJob job;
+        job.options = &options;
+        job.source = &sharedSource;
+        job.namedSkin = options.skinPath.empty() ? nullptr : &namedSkin;
+        job.format = format;
+        job.modelPath = models[i];
+        job.outPath = outputs[i];
+        job.tempTag = "-" + std::to_string(i);
+        batch.jobs.push_back(std::move(job));
+    }
+    batch.results.resize(batch.jobs.size());
+    if (toFolder) {
+        runOnWorkers(2, int(batch.jobs.size()), runBatchJob, &batch);
+    } else {
+        batch.results[0] = exportModel(batch.jobs[0]);
+    }
+
+    ExportOutcome outcome;
+    for (size_t i = 0; i < batch.results.size(); ++i) {
+        const ModelResult& result = batch.results[i];
+        outcome.message += result.warnings;
+        if (result.exitCode == 2 && !toFolder) {
+            return {2, result.fault};
+        }
+        if (result.exitCode != 0) {
+            outcome.message += "brevant: " + models[i] + ": " + result.fault + "\n";
+            outcome.exitCode = 1;
+        }
+    }
+    return outcome;
+}
+
+ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& path)
+{
+    std::vector<std::string> models;
+    for (const std::string& model : options.modelPaths.empty() ? std::vector<std::string>{path} : options.modelPaths) {
+        std::vector<std::string> inside;
+        std::string reason;
+        if (!isArchiveFile(model)) {
+            models.push_back(model);
+        } else if (archiveModels(source, model, inside, reason)) {
+            models.insert(models.end(), inside.begin(), inside.end());
+        } else {
+            return {exitFileFault, "brevant: " + model + ": " + reason + "\n"};
+        }
+    }
+    return runExport(options, source, models);
+}

@@ -1,0 +1,19 @@
+// --info: the report on one model, and the listing of an archive's models. GL-free; the caller prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/fileSource.h"
+#include "model/md2.h"
+#include "viewer/options.h"
+
+// The report formatModelInfo writes, with the skin every other run would give the model ("none" when none).
+std::string modelInfoReport(const ViewerOptions& options, const FileSource& source, const std::string& path,
+                            const Md2Model& model);
+
+// One line per model of the archive in path order with the counts its header gives, then the total. Only each
+// model's 68-byte header is read (inflated no further), so a thousand models list in well under a second; a
+// model whose header is not an MD2 one is said through writeUserText as any file is, and makes the status 1 once
+// the rest are listed. Returns the exit code.
+int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models);
