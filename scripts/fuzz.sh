@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS, default 120),
 # or until FUZZ_RUNS executions when that is set (still bounded by FUZZ_SECONDS if both are given).
-# FUZZ_TARGETS picks the targets (default: md2 tga pcx image pak zip).
+# FUZZ_TARGETS picks the targets (default: md2 tga pcx image pak zip check).
 # A crash becomes a small file under tests/fuzz/regressions/, which `make test` replays from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +17,14 @@ CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREVANT_FUZZ=ON -DBREVANT_TESTS=OFF -DBREVANT_TOOLS=OFF -DBREVANT_VIEWER=OFF >/dev/null
 cmake --build "$build"
 
-for format in md2 tga pcx image pak zip; do mkdir -p "$build/corpus/$format"; done
+for format in md2 tga pcx image pak zip check; do mkdir -p "$build/corpus/$format"; done
 "$build/makeFuzzSeeds" "$build/corpus/md2" "$build/corpus/tga" "$build/corpus/pcx" "$build/corpus/image" \
   "$build/corpus/pak" "$build/corpus/zip"
+# The checker reads MD2 files: it starts from the model seeds.
+cp -n "$build/corpus/md2"/* "$build/corpus/check"/ 2>/dev/null || true
 
 status=0
-for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip}; do
+for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip check}; do
   corpus="$build/corpus/$format"
   artifacts="$build/artifacts/$format"
   mkdir -p "$corpus" "$artifacts"
@@ -31,6 +33,9 @@ for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip}; do
   # The skin decoder also reads TGA files, so it starts from the real TGA files too.
   fixtures=$format
   [ "$format" = image ] && fixtures=tga
+  [ "$format" = check ] && fixtures=md2
+  dict=$format
+  [ "$format" = check ] && dict=md2
   if [ -d "$shared/fixtures/$fixtures" ]; then
     find "$shared/fixtures/$fixtures" -name "*.$fixtures" -size -20k -exec cp -n {} "$corpus"/ \;
   fi
@@ -38,7 +43,7 @@ for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip}; do
 
   echo "== fuzz_$format (seconds: $seconds, runs: $runs)"
   set +e
-  "$build/fuzz_$format" "$corpus" -dict="tests/fuzz/$format.dict" -max_total_time="$seconds" -runs="$runs" \
+  "$build/fuzz_$format" "$corpus" -dict="tests/fuzz/$dict.dict" -max_total_time="$seconds" -runs="$runs" \
     -timeout=10 -rss_limit_mb=2048 -max_len=${FUZZ_MAX_LEN:-4096} -print_final_stats=1 \
     -artifact_prefix="$artifacts/" 2>"$build/fuzz_$format.log"
   result=$?

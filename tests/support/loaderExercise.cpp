@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/archive.h"
 #include "image/pcx.h"
 #include "image/skinImage.h"
 #include "model/md2.h"
+#include "model/md2Check.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
@@ -75,6 +77,28 @@ bool exerciseMd2Bytes(const uint8_t* bytes, size_t size)
     }
     freeMd2Model(loaded);
     return true;
+}
+
+bool exerciseMd2CheckBytes(const uint8_t* bytes, size_t size)
+{
+    Md2Surroundings around;
+    around.skins = {{"models/a/skin.pcx", true, 64, 64}, {"models/a/gone.pcx", false, 0, 0}};
+    around.playerModel = true;
+    around.skinsWithoutIcon = {"grunt"};
+    const std::vector<Md2Finding> findings = checkMd2Bytes(bytes, size, &around);
+    for (const Md2Finding& finding : findings) {
+        if (finding.rule >= Md2RuleId::count || finding.severity != md2Rule(finding.rule).severity ||
+            finding.text.empty()) {
+            std::abort();
+        }
+    }
+    const bool faultless = !md2HasError(findings);
+    Md2Model* loaded = parseMd2Model(bytes, size);
+    if (loaded == nullptr && faultless) {
+        std::abort();
+    }
+    freeMd2Model(loaded);
+    return faultless;
 }
 
 bool exerciseTgaBytes(const uint8_t* bytes, size_t size)

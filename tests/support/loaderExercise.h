@@ -9,6 +9,10 @@
 // Returns true when the bytes gave a model.
 bool exerciseMd2Bytes(const uint8_t* bytes, size_t size);
 
+// Checks the bytes as a model, with a few facts about its surroundings, and loads them: aborts when the loader
+// refuses what the checker finds no error in, or a finding is malformed. Returns true when no finding is an error.
+bool exerciseMd2CheckBytes(const uint8_t* bytes, size_t size);
+
 // Decodes the bytes as a TGA image up to its RGBA pixels. Returns true when the image was accepted.
 bool exerciseTgaBytes(const uint8_t* bytes, size_t size);
 

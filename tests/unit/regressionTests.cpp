@@ -47,6 +47,7 @@ void replay(const std::filesystem::path& folder, bool (*exercise)(const uint8_t*
 TEST(LoaderRegressions, FuzzFindingsPassThroughTheirLoaders)
 {
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/md2", exerciseMd2Bytes);
+    replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/check", exerciseMd2CheckBytes);
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/tga", exerciseTgaBytes);
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/pcx", exercisePcxBytes);
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/image", exerciseSkinImageBytes);
