@@ -13,28 +13,52 @@ int64_t counterFrequency = 0;
 int64_t lastCounter = 0;
 char fpsText[32] = {};
 
-void startFrameClock()
+namespace {
+
+void startCounting(int64_t& frequency, int64_t& last)
 {
-    counterFrequency = readPerformanceFrequency();
-    lastCounter = readPerformanceCounter();
+    frequency = readPerformanceFrequency();
+    last = readPerformanceCounter();
 }
 
-void countFrame()
+void countOneFrame(int32_t& frames, int64_t frequency, int64_t& last, char (&text)[32])
 {
-    ++frameCount;
-    if (frameCount <= 20) {
+    ++frames;
+    if (frames <= 20) {
         return;
     }
     const int64_t now = readPerformanceCounter();
     // Subtracted as unsigned so a counter that wraps gives the short interval it means, not overflow.
-    const int64_t elapsed = static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(lastCounter));
-    const double rate =
-        static_cast<double>(frameCount) / (static_cast<double>(elapsed) / static_cast<double>(counterFrequency));
+    const int64_t elapsed = static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(last));
+    const double rate = static_cast<double>(frames) / (static_cast<double>(elapsed) / static_cast<double>(frequency));
     // snprintf cuts an absurd rate short rather than writing past the buffer.
-    std::snprintf(fpsText, sizeof fpsText, "FPS: %0.1f", rate);
-    frameCount = 0;
+    std::snprintf(text, sizeof text, "FPS: %0.1f", rate);
+    frames = 0;
     // A fresh reading, so the formatting above falls outside every measured interval.
-    lastCounter = readPerformanceCounter();
+    last = readPerformanceCounter();
+}
+
+}  // namespace
+
+void startFrameClock()
+{
+    startCounting(counterFrequency, lastCounter);
+}
+
+void countFrame()
+{
+    countOneFrame(frameCount, counterFrequency, lastCounter, fpsText);
+}
+
+void startFrameRate(FrameRate& rate)
+{
+    rate = FrameRate{};
+    startCounting(rate.frequency, rate.last);
+}
+
+void countFrameRate(FrameRate& rate)
+{
+    countOneFrame(rate.frames, rate.frequency, rate.last, rate.text);
 }
 
 void resetShellState()

@@ -21,6 +21,7 @@ struct ViewerRun {
     ViewerGl gl;
     bool started = false;    // the session and its GL side exist: events and redraws may reach them
     std::string titledPath;  // the model the window's title names
+    FrameRate rate;          // the readout's figure: the fixed program's globals are not viewer mode's
 };
 
 double nowSeconds()
@@ -42,7 +43,7 @@ void sayFault(const std::string& path, const std::string& reason)
 // The model alone on the background, drawn into the back buffer and read back: what F12 and --screenshot save.
 RgbaImage drawPicture(ViewerRun& run, double now)
 {
-    drawViewerFrame(run.session, run.gl, false, now);
+    drawViewerFrame(run.session, run.gl, false, now, "");
     const ViewerState& state = run.session.state;
     return readViewerPicture(state.width, state.height, run.session.options.background.transparent);
 }
@@ -64,7 +65,7 @@ void renderFrame(ViewerRun& run)
             setSessionNotice(run.session, name + ": " + reason, now);
         }
     }
-    drawViewerFrame(run.session, run.gl, true, now);
+    drawViewerFrame(run.session, run.gl, true, now, run.rate.text);
 }
 
 void deliver(void* context, const ViewerEvent& event)
@@ -144,7 +145,7 @@ int mainLoop(ViewerRun& run)
         renderFrame(run);
         window.swap(window.context);
         followTitle(run);
-        countViewerFrame(run.session.frameRate, nowSeconds());
+        countFrameRate(run.rate);
     }
     return exitCode;
 }
@@ -217,7 +218,7 @@ int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
     }
     // Set once more through the service, which also spells it for the window system's older title fields.
     window.setTitle(window.context, windowTitleFor(run.titledPath).c_str());
-    startViewerFrameRate(run.session.frameRate, nowSeconds());
+    startFrameRate(run.rate);
     int32_t width = options.width;
     int32_t height = options.height;
     window.drawableSize(window.context, &width, &height);

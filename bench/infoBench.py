@@ -52,10 +52,10 @@ def info_figures(build, pairs):
 
 def info_rows(figures):
     if figures is None:
-        return [("--info 198 keyframes vs assimp info", "-", "assimp absent", "-", "<= 1.0 x", False)]
+        return [("--info 198 keyframes vs assimp info", "-", "assimp absent", "-", "<= 0.6 x", False)]
     ours, theirs, ratio = figures
     return [("--info 198 keyframes vs assimp info", f"{ours * 1000:.1f} ms", f"{theirs * 1000:.1f} ms",
-             f"{ratio:.2f} x", "<= 1.0 x", ratio <= 1.0)]
+             f"{ratio:.2f} x", "<= 0.6 x", ratio <= 0.6)]
 
 
 def main():

@@ -21,7 +21,8 @@ BREVANT_BENCH_ATTRIBUTE=1, in which the preload also counts malloc and its kin o
 each call down to the program's own code or to a library (GL driver, SDL, Xlib).
 
 Idle: the same model as a user runs it, without a frame cap given: the share of one core from /proc/PID/stat over
-5 s, paused and untouched (it waits for events), and playing (at most 120 frames a second).
+10 s paused and untouched (it waits for events) and 5 s playing (at most 120 frames a second), and how many times
+the paused main thread blocked in those 10 s (voluntary_ctxt_switches in /proc/PID/status): each is one wake-up.
 
 Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe, and a batch
 of 200 models: models a second and peak memory.
@@ -208,9 +209,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def idle_figures(build, seconds=5.0):
+def voluntary_switches(pid):
+    """How many times the process's main thread has blocked, from /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_figures(build, seconds=5.0, paused_seconds=10.0):
     """The share of one core the viewer uses on the limits model as users run it (no frame cap given): paused
-    and untouched, and playing."""
+    and untouched, and playing; and how often the paused main thread wakes in 10 s."""
     viewer = harness.viewer_command(build=build)[0]
     model = os.path.join(build, "bench", "limits.md2")
     modes = {"paused": ["--no-skin", "--frame", "0", model], "playing": ["--no-skin", model]}
@@ -221,11 +231,15 @@ def idle_figures(build, seconds=5.0):
         for mode, args in modes.items():
             process = harness.start([viewer, *args], cwd=build, env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
+            span = paused_seconds if mode == "paused" else seconds
             try:
                 time.sleep(2.0)  # start-up and the first frames are not idling
                 start = cpu_seconds(process.pid)
-                time.sleep(seconds)
-                shares[mode] = (cpu_seconds(process.pid) - start) / seconds
+                switches = voluntary_switches(process.pid)
+                time.sleep(span)
+                shares[mode] = (cpu_seconds(process.pid) - start) / span
+                if mode == "paused":
+                    shares["wakeups"] = (voluntary_switches(process.pid) - switches) * 10.0 / span
             finally:
                 harness.stop(process)
             print(f"bench: {mode}: {100 * shares[mode]:.1f} % of a core", file=sys.stderr)
@@ -254,6 +268,8 @@ def table(load, medians, ratios, playback, exports, infos, pictures, archives, i
                      "-", "0 own", own == 0))
     rows.append(("limits.md2 paused, untouched: processor share", f"{100 * idle['paused']:.1f} % of a core", "-",
                  "-", "< 2 %", idle["paused"] < 0.02))
+    rows.append(("limits.md2 paused, untouched: wake-ups in 10 s", f"{idle['wakeups']:.0f}", "-", "-", "<= 50",
+                 idle["wakeups"] <= 50))
     rows.append(("limits.md2 playing (120 fps cap): processor share", f"{100 * idle['playing']:.1f} % of a core",
                  "-", "-", "-", True))
     viewer, empty = medians["startup"]

@@ -28,9 +28,10 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # SDL opens libGL.so.1 itself for GLX, so no link line shows it to dpkg-shlibdeps; the computed list is added.
-  # libegl1 (with Mesa's EGL behind it) draws the runs that show no window, thumbnails among them.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
+  # SDL opens libGL.so.1 itself for GLX, and the program opens SDL2 and Xlib itself when a window opens, so no link
+  # line shows them to dpkg-shlibdeps; the computed list is added. SDL 2.0.12 is the oldest with every function
+  # the program calls. libegl1 (with Mesa's EGL behind it) draws the runs that show no window, thumbnails among them.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, libsdl2-2.0-0 (>= 2.0.12), libx11-6")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brevant.example.org")
 endif()

@@ -100,14 +100,14 @@ void printFitted(int32_t y, const std::string& text, int32_t width, const Viewer
     printText(0, y, fitted.c_str(), gl.fontListBase, gl.fontTexture);
 }
 
-void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now)
+void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now, const char* rateText)
 {
     const int32_t width = session.state.width;
     const int32_t height = session.state.height;
     beginOverlay(width, height);
     glPushMatrix();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    printText(0, 0, session.frameRate.text, gl.fontListBase, gl.fontTexture);
+    printText(0, 0, rateText, gl.fontListBase, gl.fontTexture);
     glPopMatrix();
     glPushMatrix();
     glColor4f(0.75f, 0.85f, 1.0f, 1.0f);
@@ -156,7 +156,7 @@ void releaseViewerScene(ViewerGl& gl)
     gl = ViewerGl{};
 }
 
-void drawViewerFrame(ViewerSession& session, ViewerGl& gl, bool overlay, double now)
+void drawViewerFrame(ViewerSession& session, ViewerGl& gl, bool overlay, double now, const char* rateText)
 {
     syncSkin(session.body, gl.bodySkin, gl.bodySkinGeneration);
     syncSkin(session.weapon, gl.weaponSkin, gl.weaponSkinGeneration);
@@ -184,13 +184,13 @@ void drawViewerFrame(ViewerSession& session, ViewerGl& gl, bool overlay, double 
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glPopMatrix();
     if (overlay) {
-        drawOverlay(session, gl, now);
+        drawOverlay(session, gl, now, rateText);
     }
 }
 
 void drawViewerPicture(ViewerSession& session, ViewerGl& gl)
 {
-    drawViewerFrame(session, gl, false, 0.0);
+    drawViewerFrame(session, gl, false, 0.0, "");
 }
 
 RgbaImage readViewerPicture(int32_t width, int32_t height, bool transparent)

@@ -23,8 +23,9 @@ void initViewerScene(ViewerSession& session, ViewerGl& gl);
 void releaseViewerScene(ViewerGl& gl);
 
 // Draws the session as the last advanceSession left it into the back buffer, on the background colour; with
-// overlay, the title, readout, status line and notice over it (a saved picture holds the model alone).
-void drawViewerFrame(ViewerSession& session, ViewerGl& gl, bool overlay, double now);
+// overlay, the title, readout (rateText, the run's frame rate), status line and notice over it (a saved picture
+// holds the model alone).
+void drawViewerFrame(ViewerSession& session, ViewerGl& gl, bool overlay, double now, const char* rateText);
 
 // The models alone, for saved pictures: no title, status line, notice or readout.
 void drawViewerPicture(ViewerSession& session, ViewerGl& gl);

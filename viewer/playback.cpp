@@ -2,8 +2,6 @@
 // Pairs with model/md2Blend.cpp, which draws the pose it names.
 #include "viewer/playback.h"
 
-#include <cstdio>
-
 #include <cmath>
 
 namespace {
@@ -151,25 +149,4 @@ void showKeyframe(PlaybackClock& clock, double position, double now)
 int32_t playbackKeyframe(const PlaybackPose& pose)
 {
     return pose.from;
-}
-
-void startViewerFrameRate(FrameRateMeter& meter, double now)
-{
-    meter = FrameRateMeter{};
-    meter.since = now;
-}
-
-void countViewerFrame(FrameRateMeter& meter, double now)
-{
-    ++meter.frames;
-    if (meter.frames <= 20) {
-        return;
-    }
-    const double elapsed = now - meter.since;
-    if (elapsed > 0.0) {
-        // snprintf cuts an absurd rate short rather than writing past the buffer.
-        std::snprintf(meter.text, sizeof meter.text, "FPS: %0.1f", meter.frames / elapsed);
-    }
-    meter.frames = 0;
-    meter.since = now;
 }

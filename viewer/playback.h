@@ -49,14 +49,3 @@ void showKeyframe(PlaybackClock& clock, double position, double now);
 
 // The keyframe the status line names for a pose.
 int32_t playbackKeyframe(const PlaybackPose& pose);
-
-// The frame-rate readout of a viewer window: every 21st frame drawn turns the time since the last reading into
-// "FPS: 59.9", as the plain program's readout does, from the session's own clock.
-struct FrameRateMeter {
-    int32_t frames = 0;
-    double since = 0.0;
-    char text[32] = {};
-};
-
-void startViewerFrameRate(FrameRateMeter& meter, double now);
-void countViewerFrame(FrameRateMeter& meter, double now);

@@ -66,7 +66,6 @@ struct ViewerSession {
     RgbaImage font;
     double lastFrameTime = 0.0;
     PlaybackPose pose;  // the one the last advanceSession blended
-    FrameRateMeter frameRate;
     // Rewritten in place by each advanceSession, so once it has grown a frame allocates nothing for it.
     std::string statusText;
 };

@@ -1,11 +1,13 @@
-// The SDL backend's control keys in SDL's and X11's own key names, and the rules that read them: plain data,
-// tested without a window. Pairs with app/sdl/sdlMain.cpp; app/win32/winPlatform.cpp has Windows' mapping.
+// The SDL backend's one key map: which SDL key (and, for the keys the fixed program polls, which X11 key) is which
+// of the program's keys, in both modes, with the keypad's rule. Plain data, tested without a window; sdlMain.cpp
+// and sdlViewer.cpp read it, app/win32 has Windows' own.
 #pragma once
 
 #include <SDL_keycode.h>
 #include <X11/X.h>
 
 #include "base/platform.h"
+#include "base/viewerEvent.h"
 
 // A control key's own key, and the keypad key that stands in for it while NumLock is off. Windows reports the
 // keypad's 8/2/4/6 as the arrow keys then; X11 and SDL name them apart, so this backend folds them in itself.
@@ -18,7 +20,11 @@ struct SdlControlKeys {
 
 SdlControlKeys sdlControlKeys(ControlKey key);
 
-// The control key an SDL key event stands for, given NumLock's state when the key went down; false for any other.
+// The viewer's key for an SDL key event, given NumLock's and Shift's state when it went down; ViewerKey::none
+// for a key the viewer has no use for. The keypad's 8/2/4/6 are the arrows only while NumLock is off.
+ViewerKey viewerKeyFromSdl(SDL_Keycode keycode, bool numLock, bool shift);
+
+// The control key an SDL key event stands for, by the same map; false for any other.
 bool controlKeyFromKeycode(SDL_Keycode keycode, bool numLock, ControlKey* key);
 
 // True when key code `code` is down in an X keymap as XQueryKeymap fills it; code 0 is a key the map lacks.

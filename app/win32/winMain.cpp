@@ -1,5 +1,5 @@
-// The Windows shell: WinMain, the window procedure, the WGL rendering context and the PeekMessageA loop.
-// Pairs with winPlatform.cpp (the platform services) and drives the shared loop of app/shell.cpp.
+// The Windows shell: WinMain, the fixed program's window procedure, the WGL rendering context and the PeekMessageA
+// loop. Pairs with winPlatform.cpp (the platform services) and drives the shared loop of app/shell.cpp.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,21 +12,21 @@
 #include "app/win32/winShell.h"
 #include "scene/scene.h"
 
-RECT windowRect = {};
-HWND window = nullptr;
-HDC deviceContext = nullptr;
-HGLRC renderContext = nullptr;
-
 namespace {
 
-MSG message = {};
+// Everything the fixed program holds for the run, in one record.
+struct WinShell {
+    WinGlWindow gl;
+    RECT windowRect = {};
+    MSG message = {};
+};
+
+WinShell shell;
 
 constexpr DWORD windowStyle = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU;
 constexpr DWORD windowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
 // An overlapped window with a system menu always gets a caption, so the frame is sized with it counted.
 constexpr DWORD framedStyle = windowStyle | WS_CAPTION;
-
-}  // namespace
 
 LRESULT CALLBACK windowProc(HWND windowHandle, UINT messageId, WPARAM wParam, LPARAM lParam)
 {
@@ -45,39 +45,13 @@ LRESULT CALLBACK windowProc(HWND windowHandle, UINT messageId, WPARAM wParam, LP
     default:
         break;
     }
-    // Its own handle, not the global window: that is only set once CreateWindowExA has returned.
+    // Its own handle, not the record's: that is only set once CreateWindowExA has returned.
     return DefWindowProcA(windowHandle, messageId, wParam, lParam);
 }
 
-void initRenderContext()
-{
-    PIXELFORMATDESCRIPTOR descriptor = {};
-    descriptor.nSize = 40;
-    descriptor.nVersion = 1;
-    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    descriptor.iPixelType = PFD_TYPE_RGBA;
-    descriptor.cColorBits = 32;
-    descriptor.cDepthBits = 32;
-    descriptor.cStencilBits = 8;
-
-    deviceContext = GetDC(window);
-    const int format = ChoosePixelFormat(deviceContext, &descriptor);
-    SetPixelFormat(deviceContext, format, &descriptor);
-    renderContext = wglCreateContext(deviceContext);
-    wglMakeCurrent(deviceContext, renderContext);
-}
-
-void releaseRenderContext()
-{
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(renderContext);
-    ReleaseDC(window, deviceContext);
-}
-
-namespace {
-
 EventTaken takeMessage(int* exitCode)
 {
+    MSG& message = shell.message;
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         return EventTaken::none;
     }
@@ -92,12 +66,8 @@ EventTaken takeMessage(int* exitCode)
 
 void presentFrame()
 {
-    SwapBuffers(deviceContext);
+    SwapBuffers(shell.gl.deviceContext);
 }
-
-}  // namespace
-
-namespace {
 
 // The arguments after the program's name, as UTF-8, from the wide command line (the ANSI one loses names
 // outside the code page). Empty for the plain program, which takes no arguments.
@@ -118,13 +88,40 @@ std::vector<std::string> commandLineArguments()
 
 }  // namespace
 
+void initRenderContext(WinGlWindow& gl)
+{
+    PIXELFORMATDESCRIPTOR descriptor = {};
+    descriptor.nSize = 40;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = 32;
+    descriptor.cDepthBits = 32;
+    descriptor.cStencilBits = 8;
+
+    gl.deviceContext = GetDC(gl.window);
+    const int format = ChoosePixelFormat(gl.deviceContext, &descriptor);
+    SetPixelFormat(gl.deviceContext, format, &descriptor);
+    gl.renderContext = wglCreateContext(gl.deviceContext);
+    wglMakeCurrent(gl.deviceContext, gl.renderContext);
+}
+
+void releaseRenderContext(WinGlWindow& gl)
+{
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(gl.renderContext);
+    ReleaseDC(gl.window, gl.deviceContext);
+    gl.renderContext = nullptr;
+    gl.deviceContext = nullptr;
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     const std::vector<std::string> args = commandLineArguments();
     if (!args.empty()) {
         return runWinViewer(instance, args);
     }
-    windowRect = {0, 0, windowWidth, windowHeight};
+    shell.windowRect = {0, 0, windowWidth, windowHeight};
 
     WNDCLASSA windowClass = {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -135,19 +132,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     windowClass.lpszClassName = "OpenGL";
     RegisterClassA(&windowClass);
 
-    AdjustWindowRectEx(&windowRect, framedStyle, FALSE, windowExStyle);
-    window = CreateWindowExA(windowExStyle, "OpenGL", "OpenGL", windowStyle, 0, 0, windowRect.right - windowRect.left,
-                             windowRect.bottom - windowRect.top, nullptr, nullptr, instance, nullptr);
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
+    RECT& frame = shell.windowRect;
+    AdjustWindowRectEx(&frame, framedStyle, FALSE, windowExStyle);
+    shell.gl.window = CreateWindowExA(windowExStyle, "OpenGL", "OpenGL", windowStyle, 0, 0, frame.right - frame.left,
+                                      frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+    ShowWindow(shell.gl.window, SW_SHOW);
+    SetForegroundWindow(shell.gl.window);
 
-    initRenderContext();
+    initRenderContext(shell.gl);
     resizeView(windowWidth, windowHeight);
     initScene();
 
     const int exitCode = runMainLoop(LoopServices{takeMessage, renderFrame, presentFrame});
 
-    releaseRenderContext();
-    DestroyWindow(window);
+    releaseRenderContext(shell.gl);
+    DestroyWindow(shell.gl.window);
     return exitCode;
 }

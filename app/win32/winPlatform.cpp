@@ -84,6 +84,14 @@ std::wstring wideFromUtf8(const std::string& text)
 
 namespace {
 
+// The parent's console, attached to on the first text that has no handle of its own to go to.
+struct UserTextConsole {
+    bool attached = false;  // tried, whether or not there was one
+    HANDLE output = nullptr;
+};
+
+UserTextConsole userTextConsole;
+
 bool usableHandle(HANDLE handle)
 {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -98,18 +106,17 @@ HANDLE userTextHandle(UserStream stream)
     if (usableHandle(given) && GetFileType(given) != FILE_TYPE_UNKNOWN) {
         return given;
     }
-    static HANDLE console = nullptr;
-    static bool attached = false;
-    if (!attached) {
-        attached = true;
+    UserTextConsole& console = userTextConsole;
+    if (!console.attached) {
+        console.attached = true;
         if (AttachConsole(ATTACH_PARENT_PROCESS)) {
             // The standard handles of a windowed program stay unset after attaching; the console's own
             // output is always there.
-            console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+            console.output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
         }
     }
-    return usableHandle(console) ? console : nullptr;
+    return usableHandle(console.output) ? console.output : nullptr;
 }
 
 }  // namespace

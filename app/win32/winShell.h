@@ -1,5 +1,5 @@
-// What the Windows backend's files share: the window and context handles, the context's set-up (winMain.cpp),
-// UTF-8 and UTF-16 conversions, and viewer mode's entry (winViewer.cpp).
+// What the Windows backend's files share: the record of a window with its WGL context and the context's set-up
+// (winMain.cpp), UTF-8 and UTF-16 conversions (winPlatform.cpp), and viewer mode's entry (winViewer.cpp).
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -8,14 +8,19 @@
 #include <string>
 #include <vector>
 
-extern HWND window;
-extern HDC deviceContext;
-extern HGLRC renderContext;
-
 inline constexpr int iconResource = 101;
 
-void initRenderContext();
-void releaseRenderContext();
+// A window and the legacy OpenGL context drawn into it.
+struct WinGlWindow {
+    HWND window = nullptr;
+    HDC deviceContext = nullptr;
+    HGLRC renderContext = nullptr;
+};
+
+// Gives gl.window its pixel format and a context, made current.
+void initRenderContext(WinGlWindow& gl);
+// Releases the context and the window's device context; the window stays.
+void releaseRenderContext(WinGlWindow& gl);
 
 std::string utf8FromWide(const std::wstring& text);
 std::wstring wideFromUtf8(const std::string& text);

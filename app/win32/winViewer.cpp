@@ -1,5 +1,7 @@
 // Viewer mode on Windows: the window services of the shared run sequence (a resizable window that accepts
 // dropped files) and its messages turned into ViewerEvents. Pairs with winMain.cpp, whose context set-up it reuses.
+// Everything the window holds is in the record the services are handed; the window procedure finds it through
+// the window's user data.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // shellapi.h needs windows.h first.
@@ -20,12 +22,17 @@ constexpr wchar_t viewerClassName[] = L"BrevantViewer";
 
 struct WinViewerWindow {
     HINSTANCE instance = nullptr;
+    WinGlWindow gl;
     ViewerHost host;
     MSG message = {};
 };
 
-// The window procedure has no context of its own: the one window's record, while it is open.
-WinViewerWindow* openWindowRecord = nullptr;
+// The record CreateWindowExW was handed, kept in the window's user data from its first message on; nullptr for
+// the few messages before that.
+WinViewerWindow* recordOf(HWND windowHandle)
+{
+    return reinterpret_cast<WinViewerWindow*>(GetWindowLongPtrW(windowHandle, GWLP_USERDATA));
+}
 
 ViewerKey viewerKeyFromVirtualKey(WPARAM key)
 {
@@ -77,7 +84,7 @@ ViewerKey viewerKeyFromVirtualKey(WPARAM key)
     }
 }
 
-void handleDroppedFiles(HDROP drop)
+void handleDroppedFiles(const WinViewerWindow& win, HDROP drop)
 {
     const UINT count = DragQueryFileW(drop, 0xffffffffu, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
@@ -88,7 +95,7 @@ void handleDroppedFiles(HDROP drop)
         ViewerEvent event;
         event.kind = ViewerEventKind::fileDropped;
         event.path = utf8FromWide(name);
-        deliverViewerEvent(openWindowRecord->host, event);
+        deliverViewerEvent(win.host, event);
     }
     DragFinish(drop);
 }
@@ -149,18 +156,27 @@ bool viewerEventFromMessage(UINT messageId, WPARAM wParam, LPARAM lParam, Viewer
 
 LRESULT CALLBACK viewerWindowProc(HWND windowHandle, UINT messageId, WPARAM wParam, LPARAM lParam)
 {
+    if (messageId == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(windowHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    WinViewerWindow* win = recordOf(windowHandle);
+    // Size and focus messages arrive before the context exists; the scene takes the size once it is made.
+    const bool drawing = win != nullptr && win->gl.renderContext != nullptr;
     switch (messageId) {
     case WM_CLOSE:
         PostQuitMessage(0);
         return 0;
     case WM_DROPFILES:
-        handleDroppedFiles(reinterpret_cast<HDROP>(wParam));
+        if (win != nullptr) {
+            handleDroppedFiles(*win, reinterpret_cast<HDROP>(wParam));
+        }
         return 0;
     case WM_PAINT:
         // The main loop stands still while the user drags the frame (Windows runs its own loop then), so the
         // picture is redrawn here at each new size.
-        if (renderContext != nullptr && openWindowRecord != nullptr) {
-            openWindowRecord->host.redraw(openWindowRecord->host.run);
+        if (drawing) {
+            win->host.redraw(win->host.run);
         }
         ValidateRect(windowHandle, nullptr);
         return 0;
@@ -174,10 +190,8 @@ LRESULT CALLBACK viewerWindowProc(HWND windowHandle, UINT messageId, WPARAM wPar
         break;
     }
     ViewerEvent event;
-    // Size messages arrive before the context exists; the scene takes the size once it is made.
-    if (renderContext != nullptr && openWindowRecord != nullptr &&
-        viewerEventFromMessage(messageId, wParam, lParam, event)) {
-        deliverViewerEvent(openWindowRecord->host, event);
+    if (drawing && viewerEventFromMessage(messageId, wParam, lParam, event)) {
+        deliverViewerEvent(win->host, event);
     }
     return DefWindowProcW(windowHandle, messageId, wParam, lParam);
 }
@@ -198,24 +212,27 @@ bool openWindow(void* context, const ViewerHost& host, const char* title, int32_
     RECT frame = {0, 0, width, height};
     AdjustWindowRectEx(&frame, viewerStyle, FALSE, viewerExStyle);
     const std::wstring wideTitle = wideFromUtf8(title);
-    window =
+    win.gl.window =
         CreateWindowExW(viewerExStyle, viewerClassName, wideTitle.c_str(), viewerStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, win.instance, nullptr);
-    if (window == nullptr) {
+                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, win.instance, &win);
+    if (win.gl.window == nullptr) {
         writeUserText(UserStream::error, "brevant: cannot create the window\n");
         return false;
     }
-    openWindowRecord = &win;
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    initRenderContext();
+    ShowWindow(win.gl.window, SW_SHOW);
+    // Active and with the keyboard as it opens, as SDL_RaiseWindow leaves the Linux window, so the first key (Esc
+    // among them) is the window's. Under Wine a managed window's X focus is the window manager's to give: with
+    // none running, keys still go where the X focus was.
+    SetForegroundWindow(win.gl.window);
+    SetFocus(win.gl.window);
+    initRenderContext(win.gl);
     return true;
 }
 
-void drawableSize(void*, int32_t* width, int32_t* height)
+void drawableSize(void* context, int32_t* width, int32_t* height)
 {
     RECT client = {};
-    GetClientRect(window, &client);
+    GetClientRect(static_cast<WinViewerWindow*>(context)->gl.window, &client);
     *width = client.right - client.left;
     *height = client.bottom - client.top;
 }
@@ -235,9 +252,9 @@ EventTaken pollWindow(void* context, int* exitCode)
     return EventTaken::handled;
 }
 
-void swapWindow(void*)
+void swapWindow(void* context)
 {
-    SwapBuffers(deviceContext);
+    SwapBuffers(static_cast<WinViewerWindow*>(context)->gl.deviceContext);
 }
 
 void waitEvents(void*, int32_t milliseconds)
@@ -256,16 +273,17 @@ void setSwapInterval(void*, int32_t interval)
     }
 }
 
-void setTitle(void*, const char* utf8Title)
+void setTitle(void* context, const char* utf8Title)
 {
-    SetWindowTextW(window, wideFromUtf8(utf8Title).c_str());
+    SetWindowTextW(static_cast<WinViewerWindow*>(context)->gl.window, wideFromUtf8(utf8Title).c_str());
 }
 
-void closeWindow(void*)
+void closeWindow(void* context)
 {
-    releaseRenderContext();
-    DestroyWindow(window);
-    openWindowRecord = nullptr;
+    WinViewerWindow& win = *static_cast<WinViewerWindow*>(context);
+    releaseRenderContext(win.gl);
+    DestroyWindow(win.gl.window);
+    win.gl = WinGlWindow{};
 }
 
 }  // namespace

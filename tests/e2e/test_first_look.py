@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end runs of how viewer mode first looks on generated models: a tall figure framed to fill the window, a
-skin face-on at its own brightness, a paused viewer that waits without using the processor, and a status line
-shortened to fit a narrow window."""
+skin face-on at its own brightness, a paused viewer that waits without using the processor and sleeps until an
+event comes, and a status line shortened to fit a narrow window."""
 import os
 import sys
 import tempfile
@@ -21,6 +21,15 @@ def cpu_seconds(pid):
         fields = stat.read().rsplit(")", 1)[1].split()
     # After the name: state is field 3, utime and stime are fields 14 and 15.
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def voluntary_switches(pid):
+    """How many times the process's main thread has given up the processor, from /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise RuntimeError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
 
 
 def processor_share(pid, seconds):
@@ -96,6 +105,22 @@ class FirstLookTest(harness.ViewerCase):
             self.assertGreater(playing, paused)
             self.assertIsNone(proc.poll())
             harness.stop(proc)
+
+    def test_paused_it_sleeps_until_an_event_and_still_closes_at_once(self):
+        model = self.write("still.md2", harness.md2_bytes(frame_names=("stand1", "stand2", "stand3")))
+        with self.display() as env:
+            proc, wid, img = self.open_viewer(env, ["--frame", "1", "--no-skin", model], "still.md2")
+            time.sleep(1.0)
+            # Each time the main thread blocks counts once: a wait that looks at the queue every few
+            # milliseconds would block hundreds of times a second.
+            start = voluntary_switches(proc.pid)
+            time.sleep(10.0)
+            wakeups = voluntary_switches(proc.pid) - start
+            print("paused: %d wake-ups in 10 s" % wakeups, file=sys.stderr)
+            self.assertLessEqual(wakeups, 50)
+            # Asleep, it still takes a close request at once and ends cleanly.
+            harness.send_close_request(env, wid)
+            self.assertEqual(self.assert_ends_with(proc, 0, timeout=5), ("", ""))
 
     def test_a_status_line_too_long_for_a_narrow_window_ends_in_dots(self):
         name = "abcdefghijklmnopqrstuvwxyz.md2"

@@ -353,6 +353,24 @@ class WindowsViewerModeTest(harness.ViewerCase):
         except subprocess.TimeoutExpired:
             self.fail("Esc did not end the viewer within 20 s")
 
+    def test_the_first_esc_ends_a_viewer_started_from_a_terminal(self):
+        """The window takes the keyboard as it opens, as the Linux build's does: one Esc, with nothing focused by
+        hand first, ends the run."""
+        model = os.path.join(self.tmp, "esc.md2")
+        with open(model, "wb") as out:
+            out.write(harness.md2_bytes(frame_names=("stand1", "stand2")))
+        proc = self.start_exe(["--frame", "0", model], self.run_dir("esc", model=None, font=None))
+        found = find_titled(r"^esc\.md2 - Brevant$")
+        self.assertIsNotNone(found, "no viewer window")
+        child = client_window(found[0])
+        self.assertIsNotNone(child, "Wine made no client window for GL")
+        self.settled_picture(child[0])
+        harness.press_key(env, None, "Escape")
+        try:
+            self.assertEqual(proc.wait(timeout=20), 0)
+        except subprocess.TimeoutExpired:
+            self.fail("one Esc did not end the viewer within 20 s")
+
     @harness.needs_fixtures
     def test_texts_reach_the_pipes_in_the_linux_builds_words_with_its_exit_codes(self):
         model = self.odd_model()

@@ -138,7 +138,7 @@ protected:
         glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
         glRenderMode(GL_FEEDBACK);
         advanceSession(viewer, 0.0);
-        drawViewerFrame(viewer, gl, true, 0.0);
+        drawViewerFrame(viewer, gl, true, 0.0, "");
         const GLint used = glRenderMode(GL_RENDER);
         ASSERT_GE(used, 0) << "the feedback buffer overflowed";
 

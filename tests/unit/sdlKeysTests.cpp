@@ -1,5 +1,6 @@
-// The SDL backend's control keys: which SDL key events and which X keymap bits count as each control key,
-// the keypad's 8/2/4/6 included while NumLock is off.
+// The SDL backend's one key map: which SDL key events are which of viewer mode's keys and which count as each of
+// the fixed program's control keys, and which X keymap bits the latter polls, the keypad's 8/2/4/6 included while
+// NumLock is off.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -47,6 +48,73 @@ TEST(SdlKeys, KeyEventsMapToControlKeysAndTheKeypadArrowsOnlyWithoutNumLock)
     for (const Case& c : cases) {
         EXPECT_EQ(fromKeycode(c.keycode, false), c.numLockOff) << "key code " << c.keycode << ", NumLock off";
         EXPECT_EQ(fromKeycode(c.keycode, true), c.numLockOn) << "key code " << c.keycode << ", NumLock on";
+    }
+}
+
+TEST(SdlKeys, KeyEventsMapToViewerKeysWithTheKeypadRuleAndShiftTab)
+{
+    struct Case {
+        SDL_Keycode keycode;
+        ViewerKey numLockOff;
+        ViewerKey numLockOn;
+    };
+    const Case cases[] = {
+        {SDLK_UP, ViewerKey::up, ViewerKey::up},
+        {SDLK_DOWN, ViewerKey::down, ViewerKey::down},
+        {SDLK_LEFT, ViewerKey::left, ViewerKey::left},
+        {SDLK_RIGHT, ViewerKey::right, ViewerKey::right},
+        {SDLK_KP_8, ViewerKey::up, ViewerKey::none},
+        {SDLK_KP_2, ViewerKey::down, ViewerKey::none},
+        {SDLK_KP_4, ViewerKey::left, ViewerKey::none},
+        {SDLK_KP_6, ViewerKey::right, ViewerKey::none},
+        {SDLK_KP_5, ViewerKey::none, ViewerKey::none},
+        {SDLK_a, ViewerKey::a, ViewerKey::a},
+        {SDLK_z, ViewerKey::z, ViewerKey::z},
+        {SDLK_HOME, ViewerKey::home, ViewerKey::home},
+        {SDLK_r, ViewerKey::r, ViewerKey::r},
+        {SDLK_SPACE, ViewerKey::space, ViewerKey::space},
+        {SDLK_COMMA, ViewerKey::comma, ViewerKey::comma},
+        {SDLK_PERIOD, ViewerKey::period, ViewerKey::period},
+        {SDLK_PAGEUP, ViewerKey::pageUp, ViewerKey::pageUp},
+        {SDLK_PAGEDOWN, ViewerKey::pageDown, ViewerKey::pageDown},
+        {SDLK_s, ViewerKey::s, ViewerKey::s},
+        {SDLK_w, ViewerKey::w, ViewerKey::w},
+        {SDLK_l, ViewerKey::l, ViewerKey::l},
+        {SDLK_LEFTBRACKET, ViewerKey::leftBracket, ViewerKey::leftBracket},
+        {SDLK_RIGHTBRACKET, ViewerKey::rightBracket, ViewerKey::rightBracket},
+        {SDLK_F12, ViewerKey::f12, ViewerKey::f12},
+        {SDLK_TAB, ViewerKey::tab, ViewerKey::tab},
+        {SDLK_ESCAPE, ViewerKey::escape, ViewerKey::escape},
+        {SDLK_KP_PERIOD, ViewerKey::none, ViewerKey::none},
+        {SDLK_q, ViewerKey::none, ViewerKey::none},
+        {SDLK_UNKNOWN, ViewerKey::none, ViewerKey::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(viewerKeyFromSdl(c.keycode, false, false), c.numLockOff) << "key code " << c.keycode;
+        EXPECT_EQ(viewerKeyFromSdl(c.keycode, true, false), c.numLockOn) << "key code " << c.keycode << ", NumLock";
+        // Shift turns Tab into Shift+Tab and leaves every other key as it is.
+        const ViewerKey shifted = c.numLockOff == ViewerKey::tab ? ViewerKey::backTab : c.numLockOff;
+        EXPECT_EQ(viewerKeyFromSdl(c.keycode, false, true), shifted) << "key code " << c.keycode << ", Shift";
+    }
+}
+
+TEST(SdlKeys, BothModesReadTheControlKeysAlike)
+{
+    // Every key SDL names, on either side of NumLock: a control key to the fixed program exactly when viewer mode
+    // reads it as that key, so the two modes cannot drift apart.
+    for (SDL_Keycode keycode = 0; keycode < 0x80; ++keycode) {
+        for (const SDL_Keycode candidate : {keycode, static_cast<SDL_Keycode>(keycode | SDLK_SCANCODE_MASK)}) {
+            for (const bool numLock : {false, true}) {
+                const ViewerKey viewerKey = viewerKeyFromSdl(candidate, numLock, false);
+                const std::optional<ControlKey> control = fromKeycode(candidate, numLock);
+                const bool viewerControl = viewerKey >= ViewerKey::up && viewerKey <= ViewerKey::z;
+                ASSERT_EQ(control.has_value(), viewerControl) << "key code " << candidate;
+                if (control) {
+                    EXPECT_EQ(static_cast<int>(*control),
+                              static_cast<int>(viewerKey) - static_cast<int>(ViewerKey::up));
+                }
+            }
+        }
     }
 }
 
