@@ -164,7 +164,10 @@ std::vector<CheckTarget> expandCheckNames(const FileSource& source, const std::v
         std::vector<SourceEntry> entries;
         std::vector<std::string> found;
         std::string reason;
-        if (gameDir.empty() && isArchiveFile(name)) {
+        if (hasExtension(name, ".md2")) {
+            // A model by its name: nothing else is opened before it is read.
+            found.push_back(name);
+        } else if (gameDir.empty() && isArchiveFile(name)) {
             if (!archiveModels(source, name, found, reason)) {
                 targets.push_back({name, reason});
             }

@@ -25,10 +25,11 @@ struct CheckTally {
     int64_t notes = 0;
 };
 
-// What each name stands for, in the order named: an archive's models and a folder's .md2 models (entered
-// recursively), each in path order, else the name itself as a model. Under --game-dir (gameDir, the folder)
-// names are game paths, and no name at all stands for every model in the game. A name standing for nothing
-// comes back with its reason ("the archive holds no MD2 model"), to be reported as a model that cannot be read.
+// What each name stands for, in the order named: a name ending in .md2 a model, an archive its models and a
+// folder its .md2 models (entered recursively), each in path order, else the name itself as a model. Under --game-dir
+// (gameDir, the folder) names are game paths, and no name at all stands for every model in the game. A name standing
+// for nothing comes back with its reason ("the archive holds no MD2 model"), to be reported as a model that cannot be
+// read.
 struct CheckTarget {
     std::string path;
     std::string fault;  // empty: a model to check
