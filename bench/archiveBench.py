@@ -5,12 +5,15 @@ A generated .pk3 of 1,000 models of a Quake II player's size (198 keyframes, 500
 a 256 x 256 skin at its game path: about 250 MB. --info of the whole archive: wall time and the peak memory
 /usr/bin/time -v reports. Opening one model with its skin from inside the archive against the same two files
 extracted to a folder: whole runs of --screenshot (start, first frame drawn and written, exit) under a private
-Xvfb, taken in turns; the ratio of the medians.
+Xvfb, taken in turns; the ratio of the medians. --check of the whole archive (every model inflated, read once and
+checked, its skins looked up) against `unzip -p ARCHIVE '*.md2' >/dev/null` (every model inflated, nothing more),
+taken in turns; the ratio of the medians.
 
-Usage: bench/archiveBench.py [--build DIR] [--rounds N]
+Usage: bench/archiveBench.py [--build DIR] [--rounds N] [--check-only]
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -42,12 +45,34 @@ def write_archive(path):
     return "models/set10/m0500"
 
 
-def archive_figures(build, rounds):
+def check_figures(brevant, pk3, folder, rounds):
+    """Median seconds of `brevant --check` of the archive and of `unzip -p` of its models, run in turns."""
+    unzip = shutil.which("unzip")
+    if unzip is None:
+        raise SystemExit("unzip is missing: scripts/install-deps.sh bench installs it")
+    commands = {"check": [brevant, "--check", pk3], "unzip": [unzip, "-p", pk3, "*.md2"]}
+    runs = {"check": [], "unzip": []}
+    for index in range(rounds + 1):
+        order = ("check", "unzip") if index % 2 == 0 else ("unzip", "check")
+        for who in order:
+            # --check exits 1 when a model has an error; only the time matters here.
+            started = time.monotonic()
+            subprocess.run(commands[who], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=600)
+            if index > 0:
+                runs[who].append(time.monotonic() - started)
+    return statistics.median(runs["check"]), statistics.median(runs["unzip"])
+
+
+def archive_figures(build, rounds, check_only=False):
     brevant = os.path.join(build, "brevant")
     with tempfile.TemporaryDirectory() as folder:
         pk3 = os.path.join(folder, "pak0.pk3")
         inner = write_archive(pk3)
         size = os.path.getsize(pk3)
+        check, unzip = check_figures(brevant, pk3, folder, max(rounds, 1))
+        if check_only:
+            return {"bytes": size, "check": check, "unzip": unzip}
         info = [brevant, "--info", pk3]
         timed(info, folder)  # warms the page cache
         info_seconds = statistics.median(timed(info, folder) for _ in range(max(rounds, 1)))
@@ -70,7 +95,8 @@ def archive_figures(build, rounds):
                     if index > 0:
                         runs[who].append(seconds)
     return {"bytes": size, "info": info_seconds, "info_peak_kib": info_peak,
-            "archive": statistics.median(runs["archive"]), "folder": statistics.median(runs["folder"])}
+            "archive": statistics.median(runs["archive"]), "folder": statistics.median(runs["folder"]),
+            "check": check, "unzip": unzip}
 
 
 def timed_in(command, cwd, env):
@@ -78,6 +104,13 @@ def timed_in(command, cwd, env):
     subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=300)
     return time.monotonic() - started
+
+
+def check_rows(figures):
+    size = figures["bytes"] / 2**20
+    check, unzip = figures["check"], figures["unzip"]
+    return [(f"--check of {MODELS} models in a {size:,.0f} MiB .pk3 vs unzip -p of them", f"{check * 1000:,.0f} ms",
+             f"{unzip * 1000:,.0f} ms", f"{check / unzip:.2f} x", "<= 1.5 x", check / unzip <= 1.5)]
 
 
 def archive_rows(figures):
@@ -89,7 +122,7 @@ def archive_rows(figures):
             ("--info of the archive: peak memory", f"{peak / 1024:.1f} MiB", "-", "-", "<= 64 MB",
              peak * 1024 <= 64e6),
             ("one model and skin: in the archive vs extracted", f"{ours * 1000:,.0f} ms", f"{floor * 1000:,.0f} ms",
-             f"{ours / floor:.2f} x", "<= 1.1 x", ours / floor <= 1.1)]
+             f"{ours / floor:.2f} x", "<= 1.1 x", ours / floor <= 1.1)] + check_rows(figures)
 
 
 def main():
@@ -97,9 +130,10 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))), "build"))
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--check-only", action="store_true", help="only --check against unzip -p")
     args = parser.parse_args()
-    figures = archive_figures(os.path.abspath(args.build), args.rounds)
-    for row in archive_rows(figures):
+    figures = archive_figures(os.path.abspath(args.build), args.rounds, args.check_only)
+    for row in (check_rows(figures) if args.check_only else archive_rows(figures)):
         print(" | ".join(str(cell) for cell in row))
     return 0
 

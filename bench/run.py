@@ -29,8 +29,9 @@ of 200 models: models a second and peak memory.
 
 --info: bench/infoBench.py, `brevant --info` on a 198-keyframe model against `assimp info` on the same file,
 whole processes in turns.
-Archives: bench/archiveBench.py, --info of a generated 1,000-model .pk3 (time and peak memory), and one model with
-its skin opened from inside it against the same files extracted.
+Archives: bench/archiveBench.py, --info of a generated 1,000-model .pk3 (time and peak memory), one model with
+its skin opened from inside it against the same files extracted, and --check of the whole archive against
+`unzip -p` of its models.
 
 Start-up is CLOCK_MONOTONIC from just before this script starts the program (fork and exec included)
 to the return of the program's first buffer swap, which the preload prints on stderr. Peak memory is the

@@ -17,7 +17,7 @@ windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev)
 windows_norecommends=(wine wine64)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
-bench_packages=(libbenchmark-dev libassimp-dev assimp-utils time)
+bench_packages=(libbenchmark-dev libassimp-dev assimp-utils time unzip)
 
 want=("${linux_packages[@]}")
 norecommends=()

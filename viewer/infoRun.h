@@ -12,8 +12,18 @@
 std::string modelInfoReport(const ViewerOptions& options, const FileSource& source, const std::string& path,
                             const Md2Model& model);
 
+// The same as one JSON document, the names as the report prints them (an empty skin or animation name as ""):
+//   {"schema": "brevant-info/1", "file": P, "vertices": N, "triangles": N, "texcoords": N, "frames": N,
+//    "skinSize": {"width": W, "height": H}, "skins": [S...], "skinFound": P or null,
+//    "animations": [{"name": A, "first": N, "last": N, "count": N}...]}
+std::string modelInfoJson(const ViewerOptions& options, const FileSource& source, const std::string& path,
+                          const Md2Model& model);
+
 // One line per model of the archive in path order with the counts its header gives, then the total. Only each
 // model's 68-byte header is read (inflated no further), so a thousand models list in well under a second; a
 // model whose header is not an MD2 one is said through writeUserText as any file is, and makes the status 1 once
-// the rest are listed. Returns the exit code.
-int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models);
+// the rest are listed. Returns the exit code. json: one document in place of the lines,
+//   {"schema": "brevant-info/1", "archive": P, "models": [{"path": P, "vertices": N, "triangles": N,
+//    "frames": N, "skins": N} or {"path": P, "error": REASON}...],
+//    "total": {"models": N, "vertices": N, "triangles": N, "frames": N}}
+int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models, bool json = false);

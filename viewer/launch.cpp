@@ -9,6 +9,7 @@
 #include "base/fileBytes.h"
 #include "base/platform.h"
 #include "files/archiveSource.h"
+#include "viewer/checkRun.h"
 #include "viewer/exportRun.h"
 #include "viewer/infoRun.h"
 #include "viewer/options.h"
@@ -97,6 +98,7 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
         return usageFault(outcome.message);
     case OptionsAction::run:
     case OptionsAction::info:
+    case OptionsAction::check:
         break;
     }
     const bool info = outcome.action == OptionsAction::info;
@@ -108,6 +110,9 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
     if (!openViewerSource(session, faultPath, reason)) {
         return fileFault(faultPath, reason);
     }
+    if (outcome.action == OptionsAction::check) {
+        return {false, runCheck(options, session.source, defaultModelPath())};
+    }
     std::string path = options.modelPath.empty() ? defaultModelPath() : options.modelPath;
     // An archive named as the model: its models in path order, the first one shown.
     if (options.gameDir.empty() && options.exportPath.empty() && isArchiveFile(path)) {
@@ -117,7 +122,7 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
             return fileFault(path, archiveReason);
         }
         if (info) {
-            return {false, runArchiveInfo(path, models)};
+            return {false, runArchiveInfo(path, models, options.json)};
         }
         path = models.front();
     }
@@ -155,7 +160,8 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
     }
     if (info) {
         session.chosenSkinImage = SkinImage{};
-        say(modelInfoReport(options, session.source, path, *body));
+        say(options.json ? modelInfoJson(options, session.source, path, *body)
+                         : modelInfoReport(options, session.source, path, *body));
         return {false, exitSuccess};
     }
 

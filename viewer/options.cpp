@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "base/names.h"
 #include "viewer/texts.h"
@@ -206,6 +207,18 @@ std::string applyInfo(const std::string&, ViewerOptions& options, OptionsAction&
     return {};
 }
 
+std::string applyCheck(const std::string&, ViewerOptions& options, OptionsAction&)
+{
+    options.check = true;
+    return {};
+}
+
+std::string applyJson(const std::string&, ViewerOptions& options, OptionsAction&)
+{
+    options.json = true;
+    return {};
+}
+
 // The first of --help and --version given is what is printed, once every other option has been checked.
 std::string applyHelp(const std::string&, ViewerOptions&, OptionsAction& action)
 {
@@ -247,6 +260,9 @@ const OptionRow optionRows[] = {
      "write FILE.glb (every keyframe) or FILE.obj (--frame) and exit; a folder: one .glb each", applyExport},
     {"--game-dir", nullptr, "DIR", "read models and skins by game path from DIR's .pak, .pk3 and files", applyGameDir},
     {"--info", nullptr, nullptr, "print what the model holds and exit; opens no window", applyInfo},
+    {"--check", nullptr, nullptr, "check MODEL... (files, folders, archives) against the format and the engines",
+     applyCheck},
+    {"--json", nullptr, nullptr, "with --info or --check: print one JSON document", applyJson},
     {"--help", "-h", nullptr, "print this and exit", applyHelp},
     {"--version", "-V", nullptr, "print the version and exit", applyVersion},
 };
@@ -262,8 +278,38 @@ const OptionRow* findRow(std::string_view name)
 }
 
 // Options that each make sense alone but contradict each other.
+// --check reads the files as a game finds them: it draws nothing and takes no skin, keyframe or weapon of its own.
+std::string checkConflictIn(const ViewerOptions& options)
+{
+    const std::pair<bool, const char*> others[] = {
+        {options.info, "--info"},
+        {!options.exportPath.empty(), "--export"},
+        {!options.screenshotPath.empty(), "--screenshot"},
+        {!options.sheetPath.empty(), "--sheet"},
+        {options.thumbnailSize != 0, "--thumbnail"},
+        {!options.skinPath.empty(), "--skin"},
+        {options.hasSkinIndex, "--skin-index"},
+        {options.noSkin, "--no-skin"},
+        {options.hasFrame, "--frame"},
+        {!options.animation.empty(), "--anim"},
+        {!options.weaponPath.empty(), "--weapon"},
+    };
+    for (const auto& [given, name] : others) {
+        if (given) {
+            return std::string("--check cannot be used with ") + name;
+        }
+    }
+    return {};
+}
+
 std::string conflictIn(const ViewerOptions& options)
 {
+    if (options.check) {
+        return checkConflictIn(options);
+    }
+    if (options.json && !options.info) {
+        return "--json goes with --info or --check";
+    }
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";
     }
@@ -311,6 +357,7 @@ std::string buildUsage()
     std::string text =
         "usage: brevant [OPTIONS] [MODEL]\n"
         "       brevant --export FOLDER/ [OPTIONS] MODEL...\n"
+        "       brevant --check [--json] [--game-dir DIR] MODEL...\n"
         "       brevant --thumbnail SIZE [OPTIONS] MODEL OUT.png\n\n"
         "Shows an MD2 model; without MODEL, tris.md2 in the working folder, else the installed example.\n"
         "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n\n";
@@ -413,8 +460,8 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args, ViewerOptions&
         options.width = sheetDefaultCell;
         options.height = sheetDefaultCell;
     }
-    // Several models are a batch for --export, which may come after them.
-    if (options.modelPaths.size() > 1 && options.exportPath.empty()) {
+    // Several models are a batch for --export or --check, which may come after them.
+    if (options.modelPaths.size() > 1 && options.exportPath.empty() && !options.check) {
         return fault("one model at most, but both " + quoted(options.modelPaths[0]) + " and " +
                      quoted(options.modelPaths[1]) + " were given");
     }
@@ -428,7 +475,7 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args, ViewerOptions&
     if (action == OptionsAction::version) {
         return {OptionsAction::version, versionText()};
     }
-    return {options.info ? OptionsAction::info : OptionsAction::run, {}};
+    return {options.check ? OptionsAction::check : options.info ? OptionsAction::info : OptionsAction::run, {}};
 }
 
 namespace {

@@ -27,7 +27,7 @@ inline constexpr int32_t maxFrameRateCap = 1000;
 
 struct ViewerOptions {
     std::string modelPath;                // empty: tris.md2 in the working folder
-    std::vector<std::string> modelPaths;  // every model named, modelPath first; several only with --export
+    std::vector<std::string> modelPaths;  // every model named, modelPath first; several only with --export or --check
     std::string skinPath;
     int32_t skinIndex = 0;
     bool hasSkinIndex = false;  // given on the command line, so it must name one of the model's skins
@@ -43,6 +43,8 @@ struct ViewerOptions {
     ViewerBackground background;
     std::string screenshotPath;
     bool info = false;
+    bool check = false;         // check the models named (files, folders, archives) against the format and the engines
+    bool json = false;          // with --info or --check: one JSON document in place of the text
     std::string exportPath;     // a .glb or .obj file, or a folder for one .glb per model
     bool hasSize = false;       // --size given, so a sheet's cells take it rather than their own default
     std::string sheetPath;      // every keyframe of the run in one PNG grid
@@ -58,7 +60,7 @@ inline constexpr int32_t maxThumbnailSide = 4096;
 // Runs that only write a picture (--screenshot, --sheet, --thumbnail) draw without showing a window.
 bool optionsDrawOffscreen(const ViewerOptions& options);
 
-enum class OptionsAction { run, info, help, version, usageFault };
+enum class OptionsAction { run, info, check, help, version, usageFault };
 
 // help: message is the usage text; version: the version line; usageFault: the one line saying what is wrong,
 // without the program's name, which the caller prints as "brevant: MESSAGE" followed by the usage.
@@ -89,7 +91,7 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFileFault = 1;
 inline constexpr int exitUsageFault = 2;
 
-// 0 for help and version, 2 for a usage fault; 0 for run and info, whose real status comes from doing them.
+// 0 for help and version, 2 for a usage fault; 0 for run, info and check, whose real status comes from doing them.
 int exitCodeFor(const OptionsOutcome& outcome);
 
 // Every option and the keys, for --help and after a usage fault; ends with a newline.

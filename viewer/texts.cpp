@@ -8,9 +8,6 @@
 #include "image/skinLookup.h"
 #include "model/md2Animations.h"
 
-namespace {
-
-// Paths the user gave or the lookup found: control characters go, UTF-8 stays.
 std::string withoutControls(const std::string& text)
 {
     std::string safe = text;
@@ -23,6 +20,8 @@ std::string withoutControls(const std::string& text)
     return safe;
 }
 
+namespace {
+
 // The one rule for text taken from a file: printable ASCII stays, every other byte shows as '?'.
 char printableChar(char c)
 {
@@ -30,8 +29,8 @@ char printableChar(char c)
     return byte < 0x20 || byte > 0x7e ? '?' : c;
 }
 
-// The code point of the UTF-8 character at text[at], and its length in *length; -1 (length 1) for a byte that
-// starts no well-formed character: a stray continuation, an overlong form, a surrogate, past U+10FFFF, cut short.
+}  // namespace
+
 int32_t decodeUtf8At(const std::string& text, size_t at, size_t* length)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -67,6 +66,8 @@ int32_t decodeUtf8At(const std::string& text, size_t at, size_t* length)
     *length = 1 + extra;
     return code;
 }
+
+namespace {
 
 // Appends text from `from` on, each character as itself when keep says so, else as one '?'.
 template <typename Keep>

@@ -22,6 +22,13 @@
 // user's, so only their control characters show as '?', and UTF-8 names stay readable.
 std::string formatModelInfo(const std::string& path, const Md2Model& model, const char* skinFound);
 
+// A path the user gave or the lookup found, for a terminal: control characters as '?', UTF-8 kept.
+std::string withoutControls(const std::string& text);
+
+// The code point of the UTF-8 character at text[at], and its length in *length; -1 (length 1) for a byte that
+// starts no well-formed character: a stray continuation, an overlong form, a surrogate, past U+10FFFF, cut short.
+int32_t decodeUtf8At(const std::string& text, size_t at, size_t* length);
+
 // Only printable ASCII, every other byte as '?': what a hostile file names must not reach a terminal's escape
 // sequences, and the bitmap font draws nothing else.
 std::string printableAscii(const std::string& text);

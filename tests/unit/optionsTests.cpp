@@ -284,6 +284,40 @@ const OptionsCase optionsCases[] = {
      "cannot be used with --weapon",
      nullptr},
     {"export without a value", {"--export"}, fault, 2, "--export needs a value", nullptr},
+    {"check takes several models, folders and archives",
+     {"a.md2", "--check", "maps/", "pak0.pak", "--json"},
+     OptionsAction::check,
+     0,
+     "",
+     [](auto& o) {
+         EXPECT_TRUE(o.check);
+         EXPECT_TRUE(o.json);
+         EXPECT_EQ(o.modelPaths, (std::vector<std::string>{"a.md2", "maps/", "pak0.pak"}));
+     }},
+    {"check alone", {"--check"}, OptionsAction::check, 0, "", [](auto& o) { EXPECT_TRUE(o.modelPaths.empty()); }},
+    {"check under a game folder",
+     {"--check", "--game-dir", "baseq2"},
+     OptionsAction::check,
+     0,
+     "",
+     [](auto& o) { EXPECT_EQ(o.gameDir, "baseq2"); }},
+    {"info as JSON", {"--json", "--info", "m.md2"}, OptionsAction::info, 0, "", [](auto& o) { EXPECT_TRUE(o.json); }},
+    {"check with info", {"--check", "--info"}, fault, 2, "--check cannot be used with --info", nullptr},
+    {"check with export", {"--export", "a.glb", "--check"}, fault, 2, "--check cannot be used with --export", nullptr},
+    {"check with screenshot", {"--check", "--screenshot", "a.png"}, fault, 2, "with --screenshot", nullptr},
+    {"check with sheet", {"--check", "--sheet", "a.png"}, fault, 2, "with --sheet", nullptr},
+    {"check with thumbnail", {"--check", "--thumbnail", "64", "m.md2", "t.png"}, fault, 2, "with --thumbnail", nullptr},
+    {"check with a skin", {"--check", "--skin", "a.pcx"}, fault, 2, "with --skin", nullptr},
+    {"check with a frame", {"--check", "--frame", "2"}, fault, 2, "with --frame", nullptr},
+    {"check with a weapon", {"--check", "--weapon", "w.md2"}, fault, 2, "with --weapon", nullptr},
+    {"check given a value", {"--check=yes"}, fault, 2, "--check takes no value", nullptr},
+    {"json alone", {"--json", "m.md2"}, fault, 2, "--json goes with --info or --check", nullptr},
+    {"json with a picture",
+     {"--json", "--screenshot", "a.png"},
+     fault,
+     2,
+     "--json goes with --info or --check",
+     nullptr},
 };
 
 class OptionsTable : public testing::TestWithParam<OptionsCase> {};
@@ -328,7 +362,7 @@ TEST(Options, UsageDocumentsEveryOptionAndTheKeys)
     EXPECT_EQ(usage.rfind("usage: brevant [OPTIONS] [MODEL]\n", 0), 0u);
     for (const char* option : {"--skin FILE", "--skin-index N", "--no-skin", "--frame F", "--anim NAME", "--fps N",
                                "--weapon FILE", "--size WxH", "--max-frame-rate N", "--background COLOR",
-                               "--screenshot FILE", "--info", "-h, --help", "-V, --version"}) {
+                               "--screenshot FILE", "--info", "--check", "--json", "-h, --help", "-V, --version"}) {
         EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     for (const char* key : {"Space", "Page Up", "F12", "Esc", "Home", "wheel", "[ / ]", "L "}) {
