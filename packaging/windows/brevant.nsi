@@ -80,6 +80,7 @@ VIAddVersionKey "LegalCopyright" "Brevant developers"
 !macroend
 
 Var allUsers
+Var madeFolder
 
 ; Whether this process holds administrator rights (an elevated token): "Admin" from UserInfo.
 !macro IsAdministrator RESULT
@@ -137,6 +138,19 @@ FunctionEnd
 Section "Brevant" main
   SectionIn RO
   Call RemovePrevious
+  ; The outermost folder this install makes on the way to $INSTDIR (%LOCALAPPDATA%\Programs on a fresh account),
+  ; kept in the uninstall entry so the uninstaller removes it again once empty, and no folder that was there before.
+  StrCpy $0 "$INSTDIR"
+  StrCpy $1 ""
+  ${Do}
+    ${GetParent} "$0" $0
+    ${If} $0 == ""
+    ${OrIf} ${FileExists} "$0\*.*"
+      ${Break}
+    ${EndIf}
+    StrCpy $1 "$0"
+  ${Loop}
+  StrCpy $madeFolder "$1"
   SetOutPath "$INSTDIR"
   !insertmacro ProgramFiles InstallFile
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -164,6 +178,9 @@ Section "Brevant" main
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ${If} $madeFolder != ""
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "BrevantMadeFolder" "$madeFolder"
+  ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
   System::Call "${NOTIFY_ASSOCIATIONS}"
@@ -189,11 +206,24 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: files the user put there stay, and so does their folder.
   RMDir "$INSTDIR"
+  ; Then the folders the install made above it, each only when empty, up to the outermost.
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "BrevantMadeFolder"
+  ${If} $1 != ""
+    StrCpy $0 "$INSTDIR"
+    ${Do}
+      ${GetParent} "$0" $0
+      ${If} $0 == ""
+        ${Break}
+      ${EndIf}
+      RMDir "$0"
+    ${LoopUntil} $0 == $1
+  ${EndIf}
   Delete "$SMPROGRAMS\Brevant.lnk"
 
   DeleteRegKey SHCTX "${CLASSES}\Brevant.MD2"
   DeleteRegKey SHCTX "${CLASSES}\Brevant.Archive"
   DeleteRegKey SHCTX "${CLASSES}\CLSID\${CLSID}"
+  DeleteRegKey /ifempty SHCTX "${CLASSES}\CLSID"
   ; .md2's entries only while they are still Brevant's: another program may have taken the type since.
   ReadRegStr $0 SHCTX "${CLASSES}\.md2" ""
   ${If} $0 == "Brevant.MD2"
@@ -209,4 +239,12 @@ Section "Uninstall"
   !insertmacro WithdrawOpenWith ".pk3" "Brevant.Archive"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   System::Call "${NOTIFY_ASSOCIATIONS}"
+
+  ; Run from Apps & features, the uninstaller works from a copy in a ~nsu folder of %TEMP%, which Windows deletes
+  ; at the next start; its folder is marked to go then too.
+  ${GetFileName} "$EXEDIR" $0
+  StrCpy $0 $0 4
+  ${If} $0 == "~nsu"
+    RMDir /REBOOTOK "$EXEDIR"
+  ${EndIf}
 SectionEnd
