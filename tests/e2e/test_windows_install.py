@@ -4,19 +4,25 @@ silent install for the user and for the machine puts every file and key in place
 its silent uninstaller leaves the files and keys as they were before, other programs' entries included;
 installing over an older version replaces it; and brevant-thumbnails.dll, registered with regsvr32 and loaded as
 Explorer loads it (tests/win32/thumbnailProbe.cpp), gives the Linux build's --thumbnail picture for a model and a
-failure code, with no bitmap, for a file it cannot draw.
+failure code, with no bitmap, for a file it cannot draw. And brevant.exe typed in cmd writes its texts (--info, an
+export's warnings and faults, a usage fault) into that console, in the Linux build's words.
 
 Everything comes from the Windows build in BREVANT_WINDOWS_BUILD_DIR (what `make test` sets), else the host build
 folder's twin (build -> build-win); without it the tests are skipped unless that variable names the folder. The
 installers are made from it by its makeInstaller.cmake, as `make package` makes them, into the module's temp folder.
 """
+import fcntl
 import os
+import pty
 import pwd
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -184,10 +190,11 @@ def setUpModule():
                    # Start menu shortcut written into the real home folder.
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         wineserver("-p")
-        made = subprocess.run(["wine", "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=wine_log,
+        # Wine makes the prefix, and starts its services, for the first program run in it.
+        made = subprocess.run(["wine", "reg", "query", "HKCU"], env=env, stdin=subprocess.DEVNULL, stdout=wine_log,
                               stderr=wine_log, timeout=300)
         if made.returncode != 0:
-            raise RuntimeError("wineboot -i failed with %d; see %s" % (made.returncode, wine_log.name))
+            raise RuntimeError("making the prefix failed with %d; see %s" % (made.returncode, wine_log.name))
     except BaseException:
         tearDownModule()
         raise
@@ -456,6 +463,78 @@ class ThumbnailHandlerTest(unittest.TestCase):
                 self.assertGreaterEqual(int(match.group(1), 16), 0x80000000, "not a failure code: " + line)
                 self.assertEqual(match.group(2), "no")
                 self.assertIsNone(picture)
+
+
+def in_console(args, cwd, timeout=90):
+    """Runs a command line in cmd, in a console of its own on a terminal, as a user types it: (cmd's exit code,
+    what the console showed, without the terminal's control sequences)."""
+    master, terminal = pty.openpty()
+    # Wide enough that the console wraps no line.
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+    proc = subprocess.Popen(["wine", "cmd", "/c", *args], env=env, cwd=cwd, stdin=terminal, stdout=terminal,
+                            stderr=terminal, start_new_session=True)
+    os.close(terminal)
+    shown = b""
+    deadline = time.monotonic() + timeout
+    try:
+        ended_at = None
+        while True:
+            now = time.monotonic()
+            if now >= deadline:
+                raise AssertionError("%s did not end within %d s (a message box?)" % (args, timeout))
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # every writer has closed the terminal
+                    data = b""
+                if not data:
+                    break
+                shown += data
+            elif proc.poll() is not None:
+                # cmd has ended: what is still on its way arrives within moments.
+                ended_at = ended_at or now
+                if now - ended_at > 1.0:
+                    break
+        code = proc.wait(timeout=30)
+    finally:
+        os.close(master)
+        if proc.poll() is None:
+            harness.stop(proc)
+    text = shown.decode("utf-8", "replace")
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", text)
+    return code, text.replace("\r", "")
+
+
+class ConsoleTest(unittest.TestCase):
+    """brevant.exe from cmd: its texts in the console it was started from, not a box, as the Linux build words
+    them on its standard streams."""
+
+    def test_info_export_and_usage_texts_reach_the_console(self):
+        exe = os.path.join(WINDOWS_BUILD, "brevant.exe")
+        cases = (
+            ("info", ["--info", "model.md2"], 0),
+            # A model alone in its folder: the export warns that it found no skin, and writes the file.
+            ("export", ["--export", "out.glb", "model.md2"], 0),
+            ("export fault", ["--export", "out.glb", "missing.md2"], 1),
+            ("usage fault", ["--export", "out.xyz", "model.md2"], 2),
+        )
+        for name, args, code in cases:
+            with self.subTest(name):
+                folders = {}
+                for build in ("linux", "windows"):
+                    folders[build] = os.path.join(root, "console", name.replace(" ", "-"), build)
+                    os.makedirs(folders[build])
+                    with open(os.path.join(folders[build], "model.md2"), "wb") as out:
+                        out.write(harness.md2_bytes())
+                linux = subprocess.run(harness.viewer_command(*args), cwd=folders["linux"], capture_output=True,
+                                       text=True, timeout=60)
+                self.assertEqual(linux.returncode, code, linux.stderr)
+                windows_code, shown = in_console([windows_path(exe), *args], folders["windows"])
+                self.assertEqual(windows_code, code, shown)
+                self.assertEqual(shown, linux.stdout + linux.stderr)
+                self.assertNotEqual(shown, "")
+                self.assertEqual(sorted(os.listdir(folders["windows"])), sorted(os.listdir(folders["linux"])))
 
 
 if __name__ == "__main__":
