@@ -121,13 +121,22 @@ def registry(key):
     return keys
 
 
-def key_values(key):
-    """The values of key alone; None when it is absent."""
-    tree = registry(key)
-    if not tree:
-        return None
-    full = next(iter(tree))
-    return tree[full]
+ROOT_NAMES = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE", "HKCR": "HKEY_CLASSES_ROOT"}
+
+
+def key_values(key, trees=None):
+    """The values of key alone; None when it is absent. With trees (what registry() read of keys above it), looked
+    up there rather than read anew."""
+    if trees is None:
+        tree = registry(key)
+        return tree[next(iter(tree))] if tree else None
+    root_key, _, rest = key.partition("\\")
+    full = (ROOT_NAMES.get(root_key, root_key) + "\\" + rest).lower()
+    for tree in trees:
+        for name, values in tree.items():
+            if name.lower() == full:
+                return values
+    return None
 
 
 def snapshot():
@@ -251,22 +260,26 @@ class InstallerTest(unittest.TestCase):
 
         classes = root_key + r"\Software\Classes"
         program = folder + "\\brevant.exe"
+        # Each key the install writes lies under one of these: read once each.
+        trees = [registry(classes + "\\" + name) for name in
+                 (".md2", ".pak", ".pk3", "Brevant.MD2", "Brevant.Archive", "CLSID\\" + self.clsid)]
+        trees.append(registry(root_key + "\\" + UNINSTALL_KEY))
         for progid, description in (("Brevant.MD2", "MD2 model"), ("Brevant.Archive", "Game archive")):
-            self.assertEqual(key_values(classes + "\\" + progid), {"(Default)": ("REG_SZ", description)})
-            self.assertEqual(key_values(classes + "\\" + progid + r"\DefaultIcon"),
+            self.assertEqual(key_values(classes + "\\" + progid, trees), {"(Default)": ("REG_SZ", description)})
+            self.assertEqual(key_values(classes + "\\" + progid + r"\DefaultIcon", trees),
                              {"(Default)": ("REG_SZ", program + ",0")})
-            self.assertEqual(key_values(classes + "\\" + progid + r"\shell\open\command"),
+            self.assertEqual(key_values(classes + "\\" + progid + r"\shell\open\command", trees),
                              {"(Default)": ("REG_SZ", '"%s" "%%1"' % program)})
-        self.assertEqual(key_values(classes + r"\.md2")["(Default)"], ("REG_SZ", "Brevant.MD2"))
+        self.assertEqual(key_values(classes + r"\.md2", trees)["(Default)"], ("REG_SZ", "Brevant.MD2"))
         for extension, progid in ((".md2", "Brevant.MD2"), (".pak", "Brevant.Archive"), (".pk3", "Brevant.Archive")):
-            self.assertIn(progid, key_values(classes + "\\" + extension + r"\OpenWithProgids"), extension)
-        self.assertEqual(key_values(classes + "\\.md2\\ShellEx\\" + THUMBNAIL_HANDLER),
+            self.assertIn(progid, key_values(classes + "\\" + extension + r"\OpenWithProgids", trees), extension)
+        self.assertEqual(key_values(classes + "\\.md2\\ShellEx\\" + THUMBNAIL_HANDLER, trees),
                          {"(Default)": ("REG_SZ", self.clsid)})
-        self.assertEqual(key_values(classes + "\\CLSID\\" + self.clsid + r"\InprocServer32"),
+        self.assertEqual(key_values(classes + "\\CLSID\\" + self.clsid + r"\InprocServer32", trees),
                          {"(Default)": ("REG_SZ", folder + "\\brevant-thumbnails.dll"),
                           "ThreadingModel": ("REG_SZ", "Apartment")})
 
-        entry = key_values(root_key + "\\" + UNINSTALL_KEY)
+        entry = key_values(root_key + "\\" + UNINSTALL_KEY, trees)
         self.assertIsNotNone(entry, "no uninstall entry")
         for name, value in (("DisplayName", "Brevant"), ("DisplayVersion", self.version), ("Publisher", "Brevant"),
                             ("DisplayIcon", program + ",0"), ("InstallLocation", folder),
