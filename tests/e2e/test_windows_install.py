@@ -354,18 +354,18 @@ class InstallerTest(unittest.TestCase):
 
     def test_installing_over_an_older_version_replaces_it(self):
         before = snapshot()
-        # /D names the folder: last, and unquoted, so a name without spaces (Wine quotes an argument with one).
+        # For every user, asked for by name. /D names the folder: last, and unquoted, so a name without spaces
+        # (Wine quotes an argument with one).
         old_folder = "C:\\Brevant-" + OLDER_VERSION
-        self.install("/CURRENTUSER", "/D=" + old_folder, version=OLDER_VERSION)
-        entry = key_values("HKCU\\" + UNINSTALL_KEY)
+        self.install("/ALLUSERS", "/D=" + old_folder, version=OLDER_VERSION)
+        entry = key_values("HKLM\\" + UNINSTALL_KEY)
         self.assertEqual((entry["DisplayVersion"], entry["InstallLocation"]),
                          (("REG_SZ", OLDER_VERSION), ("REG_SZ", old_folder)))
 
-        self.install("/CURRENTUSER")
-        folder = "C:\\users\\%s\\AppData\\Local\\Programs\\Brevant" % self.user
+        self.install("/ALLUSERS")
+        folder = "C:\\Program Files\\Brevant"
         self.assertFalse(os.path.exists(unix_path(old_folder)), "the older version's folder is still there")
-        self.assertInstalled(folder, "HKCU",
-                             "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" % self.user)
+        self.assertInstalled(folder, "HKLM", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs")
         self.uninstall(folder)
         after = snapshot()
         self.assertEqual(after[0] ^ before[0], set(), "files left behind or removed")
