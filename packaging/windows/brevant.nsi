@@ -204,20 +204,39 @@ FunctionEnd
 Section "Uninstall"
   !insertmacro ProgramFiles DeleteFile
   Delete "$INSTDIR\uninstall.exe"
-  ; Only when empty: files the user put there stay, and so does their folder.
-  RMDir "$INSTDIR"
-  ; Then the folders the install made above it, each only when empty, up to the outermost.
-  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "BrevantMadeFolder"
-  ${If} $1 != ""
-    StrCpy $0 "$INSTDIR"
-    ${Do}
-      ${GetParent} "$0" $0
-      ${If} $0 == ""
-        ${Break}
-      ${EndIf}
-      RMDir "$0"
-    ${LoopUntil} $0 == $1
+  ; Explorer keeps the thumbnail handler loaded for a while after use, and a loaded DLL cannot be deleted, only
+  ; renamed: it is moved aside, into %TEMP% (else its own folder), and deleted at the next start. The path is free
+  ; at once, so an install over this one puts its own handler there.
+  StrCpy $2 0
+  ${If} ${FileExists} "$INSTDIR\brevant-thumbnails.dll"
+    GetTempFileName $0
+    Delete "$0"
+    ClearErrors
+    Rename "$INSTDIR\brevant-thumbnails.dll" "$0"
+    ${If} ${Errors}
+      GetTempFileName $0 "$INSTDIR"
+      Delete "$0"
+      Rename "$INSTDIR\brevant-thumbnails.dll" "$0"
+      StrCpy $2 1
+    ${EndIf}
+    Delete /REBOOTOK "$0"
   ${EndIf}
+  ; Only when empty: files the user put there stay, and so does their folder. Then the folders the install made
+  ; above it, up to the outermost. With the handler moved aside into the folder, at the next start, after it.
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "BrevantMadeFolder"
+  StrCpy $0 "$INSTDIR"
+  ${Do}
+    ${If} $2 == 1
+      RMDir /REBOOTOK "$0"
+    ${Else}
+      RMDir "$0"
+    ${EndIf}
+    ${If} $0 == $1
+    ${OrIf} $1 == ""
+      ${Break}
+    ${EndIf}
+    ${GetParent} "$0" $0
+  ${LoopUntil} $0 == ""
   Delete "$SMPROGRAMS\Brevant.lnk"
 
   DeleteRegKey SHCTX "${CLASSES}\Brevant.MD2"

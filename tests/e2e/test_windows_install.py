@@ -352,7 +352,29 @@ class InstallerTest(unittest.TestCase):
         for key in watched_keys():
             self.assertEqual(after[1][key], before[1][key], key)
 
-    def test_installing_over_an_older_version_replaces_it(self):
+    def hold_handler(self):
+        """A process with the installed thumbnail handler loaded, as Explorer's thumbnail process keeps it for a
+        while after use; it lets go when its standard input is closed."""
+        model = os.path.join(root, "held.md2")
+        with open(model, "wb") as out:
+            out.write(harness.md2_bytes())
+        holder = subprocess.Popen(["wine", PROBE, windows_path(model), "32", windows_path(model + ".rgba"), "--hold"],
+                                  env=env, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(harness.stop, holder)
+        deadline = time.monotonic() + 60
+        said = b""
+        while b"holding" not in said:
+            ready, _, _ = select.select([holder.stdout], [], [], 0.5)
+            if ready:
+                line = holder.stdout.readline()
+                self.assertNotEqual(line, b"", "the probe ended: %r" % said)
+                said += line
+            self.assertLess(time.monotonic(), deadline, "the probe did not load the handler")
+        self.assertIn(b"result 0x00000000 bitmap yes", said)
+        return holder
+
+    def test_installing_over_an_older_version_replaces_it_while_explorer_holds_its_handler(self):
         before = snapshot()
         # For every user, asked for by name. /D names the folder: last, and unquoted, so a name without spaces
         # (Wine quotes an argument with one).
@@ -361,11 +383,18 @@ class InstallerTest(unittest.TestCase):
         entry = key_values("HKLM\\" + UNINSTALL_KEY)
         self.assertEqual((entry["DisplayVersion"], entry["InstallLocation"]),
                          (("REG_SZ", OLDER_VERSION), ("REG_SZ", old_folder)))
+        holder = self.hold_handler()
+        held = old_folder + "\\brevant-thumbnails.dll"
+        wine("cmd", "/c", "del", held)
+        self.assertTrue(os.path.exists(unix_path(held)), "Wine let a loaded DLL be deleted: nothing to test")
 
         self.install("/ALLUSERS")
         folder = "C:\\Program Files\\Brevant"
         self.assertFalse(os.path.exists(unix_path(old_folder)), "the older version's folder is still there")
         self.assertInstalled(folder, "HKLM", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs")
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=60), 0)
+        # The uninstall's restart also deletes the older handler, moved aside while it was held.
         self.uninstall(folder)
         after = snapshot()
         self.assertEqual(after[0] ^ before[0], set(), "files left behind or removed")

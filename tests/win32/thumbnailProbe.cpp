@@ -1,8 +1,9 @@
 // Loads the .md2 thumbnail handler as Explorer does and reports what it gives: the class named under .md2's
 // ShellEx key, created through CoCreateInstance, initialised with a stream over the file, asked for a thumbnail.
-// Usage: thumbnailProbe MODEL SIZE OUT [REPEAT]. Prints "result 0x%08x bitmap yes|no alpha N milliseconds M" and,
-// with a bitmap, writes OUT as "WIDTH HEIGHT\n" and the pixels, top row first, RGBA. REPEAT times the whole
-// sequence (a new object and stream each time, as for each file in a folder); M is the mean.
+// Usage: thumbnailProbe MODEL SIZE OUT [REPEAT] [--hold]. Prints "result 0x%08x bitmap yes|no alpha N milliseconds
+// M" and, with a bitmap, writes OUT as "WIDTH HEIGHT\n" and the pixels, top row first, RGBA. REPEAT times the whole
+// sequence (a new object and stream each time, as for each file in a folder); M is the mean. --hold keeps the
+// handler's DLL loaded, as Explorer's thumbnail process does for a while, until standard input ends.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -100,11 +102,19 @@ bool writePixels(HBITMAP bitmap, const wchar_t* path)
 int wmain(int count, wchar_t** args)
 {
     if (count < 4) {
-        std::fprintf(stderr, "usage: thumbnailProbe MODEL SIZE OUT [REPEAT]\n");
+        std::fprintf(stderr, "usage: thumbnailProbe MODEL SIZE OUT [REPEAT] [--hold]\n");
         return 2;
     }
     const UINT size = static_cast<UINT>(std::wcstoul(args[2], nullptr, 10));
-    const int repeat = count > 4 ? std::max(1, _wtoi(args[4])) : 1;
+    int repeat = 1;
+    bool hold = false;
+    for (int index = 4; index < count; ++index) {
+        if (std::wcscmp(args[index], L"--hold") == 0) {
+            hold = true;
+        } else {
+            repeat = std::max(1, _wtoi(args[index]));
+        }
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         std::fprintf(stderr, "thumbnailProbe: COM did not start\n");
         return 1;
@@ -139,6 +149,15 @@ int wmain(int count, wchar_t** args)
     if (outcome.bitmap != nullptr) {
         exitCode = writePixels(outcome.bitmap, args[3]) ? 0 : 1;
         DeleteObject(outcome.bitmap);
+    }
+    if (hold) {
+        // COM keeps the DLL loaded until the apartment ends.
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char buffer[64];
+        DWORD got = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        }
     }
     CoUninitialize();
     return exitCode;
