@@ -32,11 +32,13 @@ windows: deps
 	cmake --build $(WIN_BUILD)
 
 # The Debian package, $(BUILD)/packages/brevant_VERSION_ARCH.deb, with its dependencies worked out by
-# dpkg-shlibdeps, and the Windows archive, $(WIN_BUILD)/packages/brevant-VERSION-win64.zip, both through CPack.
-# make test checks both (tests/e2e/test_install.py, which packs its own copies).
+# dpkg-shlibdeps, and the Windows archive, $(WIN_BUILD)/packages/brevant-VERSION-win64.zip, both through CPack;
+# and the Windows installer beside the archive, brevant-VERSION-win64-setup.exe, through NSIS.
+# make test checks all three (tests/e2e/test_install.py and test_windows_install.py, which pack their own copies).
 package: build windows
 	cd $(BUILD) && cpack
 	cd $(WIN_BUILD) && cpack
+	cmake --build $(WIN_BUILD) --target installer
 
 # The unit tests and the viewer once more, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitized: deps

@@ -7,6 +7,8 @@ if(WIN32)
   install(TARGETS brevant RUNTIME DESTINATION .)
   install(FILES ${CMAKE_BINARY_DIR}/font.tga ${CMAKE_BINARY_DIR}/tris.md2 DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/res/README-windows.txt DESTINATION . RENAME README.txt)
+  # The thumbnail handler only works registered, which the installer does: it takes this component, the zip not.
+  install(TARGETS brevant_thumbnails LIBRARY DESTINATION . COMPONENT thumbnails EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -33,3 +33,36 @@ set_source_files_properties(res/brevant.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_BIN
 # One self-contained .exe: no libgcc, libstdc++ or winpthread DLLs to ship beside it.
 target_link_options(brevant PRIVATE -static-libgcc -static-libstdc++ -static)
 add_dependencies(brevant windows_assets)
+
+# The .md2 thumbnail handler for Explorer: a COM in-process server over the viewer's own drawing code. Its class is
+# set here alone, for the DLL and the installer.
+set(BREVANT_THUMBNAIL_CLSID "{3F5D5351-B50E-4BEA-A021-EA818DB5479A}")
+add_library(brevant_thumbnails MODULE
+  app/win32/thumbnails/thumbnailProvider.cpp
+  app/win32/thumbnails/thumbnailRegistry.cpp
+  app/win32/thumbnails/thumbnailPicture.cpp
+  app/win32/thumbnails/hiddenContext.cpp
+  app/win32/thumbnails/thumbnailPlatform.cpp
+  app/win32/thumbnails/brevant-thumbnails.def)
+set_target_properties(brevant_thumbnails PROPERTIES OUTPUT_NAME brevant-thumbnails PREFIX "")
+target_compile_definitions(brevant_thumbnails PRIVATE BREVANT_THUMBNAIL_CLSID=L"${BREVANT_THUMBNAIL_CLSID}")
+target_link_libraries(brevant_thumbnails PRIVATE brevant_gl opengl32 glu32 gdi32 user32 ole32 uuid advapi32)
+# One file, as the executable: Explorer loads it with nothing beside it.
+target_link_options(brevant_thumbnails PRIVATE -static-libgcc -static-libstdc++ -static)
+
+# What the Windows tests run under Wine: loads the thumbnail handler as Explorer does.
+if(BREVANT_TESTS)
+  add_executable(thumbnail_probe tests/win32/thumbnailProbe.cpp)
+  set_target_properties(thumbnail_probe PROPERTIES OUTPUT_NAME thumbnailProbe)
+  target_link_libraries(thumbnail_probe PRIVATE ole32 uuid shlwapi gdi32 advapi32)
+  target_link_options(thumbnail_probe PRIVATE -municode -static-libgcc -static-libstdc++ -static)
+endif()
+
+# The installer, brevant-VERSION-win64-setup.exe in packages/ (`make package`): NSIS from Debian's archive, run on the
+# files `cmake --install` stages. Tests run the same script into folders of their own.
+find_program(BREVANT_MAKENSIS makensis)
+configure_file(packaging/windows/makeInstaller.cmake.in ${CMAKE_BINARY_DIR}/makeInstaller.cmake @ONLY)
+add_custom_target(installer
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/makeInstaller.cmake
+  DEPENDS brevant brevant_thumbnails windows_assets
+  VERBATIM)

@@ -13,7 +13,7 @@ linux_packages=(
   shared-mime-info libglib2.0-bin  # update-mime-database and gio, for the installed MIME type
   bubblewrap  # the file manager's sandbox the thumbnailer is tested in
 )
-windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev)
+windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
 windows_norecommends=(wine wine64)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)

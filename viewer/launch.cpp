@@ -47,7 +47,7 @@ bool fileIsAbsent(const std::string& path)
 
 // Without MODEL: tris.md2 in the working folder, else the example installed with the program, so a launch from
 // a desktop menu (which starts in the home folder) still shows a model. Any other fault with the working
-// folder's file is reported as it is rather than passed over.
+// folder's file is reported as it is rather than passed over. Windows installs the example beside the program.
 std::string defaultModelPath()
 {
     const std::string here = "tris.md2";
@@ -55,7 +55,11 @@ std::string defaultModelPath()
     if (programFolder.empty() || !fileIsAbsent(here)) {
         return here;
     }
+#ifdef _WIN32
+    const std::string installed = programFolder + "\\tris.md2";
+#else
     const std::string installed = programFolder + "/../share/brevant/tris.md2";
+#endif
     return fileIsAbsent(installed) ? here : installed;
 }
 
