@@ -24,7 +24,7 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/icons/brevant.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
   set(BREVANT_VERSION ${PROJECT_VERSION})
   # The page names the version; its paths are relative to the program, so one page serves every prefix.
-  configure_file(${CMAKE_SOURCE_DIR}/docs/brevant.1 ${CMAKE_BINARY_DIR}/brevant.1 @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/brevant.1.in ${CMAKE_BINARY_DIR}/brevant.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/brevant.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)

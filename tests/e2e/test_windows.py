@@ -294,7 +294,10 @@ class WindowsViewerModeTest(harness.ViewerCase):
     CASE_TIMEOUT = 180
 
     def odd_model(self, source="horse.md2"):
-        """A copy of a reference model under a name, and in a folder, that only the wide functions keep."""
+        """A copy of a reference model under a name, and in a folder, that only the wide functions keep; the case
+        is skipped in a clone without the reference data."""
+        if not os.path.exists(harness.fixture("md2", source)):
+            self.skipTest("no reference model %s (a shared/ folder beside the clone)" % source)
         folder = os.path.join(self.tmp, ODD_NAME)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, ODD_NAME + ".md2")
@@ -506,6 +509,7 @@ class WindowsViewerModeTest(harness.ViewerCase):
                          "the saved picture is not the Linux build's")
         self.assertGreater(harness.differing_pixels(saved, shown, shown[1]), 0, "the saved picture holds the texts")
 
+    @harness.needs_fixtures
     def test_an_export_is_the_linux_builds_byte_for_byte(self):
         model = self.odd_model()
         cwd = self.run_dir("export", model=None, font=None)
