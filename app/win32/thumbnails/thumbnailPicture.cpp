@@ -4,9 +4,10 @@
 
 #include "app/win32/thumbnails/hiddenContext.h"
 #include "base/platform.h"
-#include "scene/pictureSheet.h"
 #include "scene/viewerScene.h"
-#include "scene/viewerSession.h"
+#include "viewer/assets.h"
+#include "viewer/session.h"
+#include "viewer/sheetLayout.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ ThumbnailFault drawThumbnail(HINSTANCE instance, const FileSource& source, const
     options.thumbnailSize = size;
     options.width = size;
     options.height = size;
-    session.body.model = openViewerModel(source, name, reason);
+    session.body.model = openModel(source, name, ModelUse::draw, reason);
     if (!session.body.model) {
         return ThumbnailFault::badModel;
     }

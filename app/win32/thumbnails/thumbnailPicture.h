@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/fileSource.h"
 #include "base/rgbaImage.h"
+#include "files/fileSource.h"
 
 enum class ThumbnailFault { none, badModel, noContext };
 

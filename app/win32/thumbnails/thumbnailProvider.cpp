@@ -12,9 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "app/options.h"
 #include "app/win32/thumbnails/thumbnailPicture.h"
 #include "app/win32/thumbnails/thumbnailRegistry.h"
+#include "viewer/options.h"
 
 namespace {
 
