@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "convert/gltfExport.h"
 #include "convert/objExport.h"
 #include "files/archiveSource.h"
+#include "image/pngChunks.h"
 #include "image/skinImage.h"
 #include "image/skinLookup.h"
 #include "model/md2Animations.h"
@@ -51,19 +53,13 @@ bool sharedList(void* context, const std::string& folder, std::vector<SourceEntr
     return listed;
 }
 
-// A skin as the export embeds it: a PNG file as it came (it decoded, so it is sound), any other picture encoded
-// as PNG from its pixels.
+// A skin as the export embeds it: a PNG file as it came less the chunks glTF does not allow (colour spaces,
+// text), any other picture, or a PNG whose chunks cannot be kept as they are, encoded as PNG from its pixels.
 struct ExportSkin {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> png;
 };
-
-bool isPngFile(const FileBytes& file)
-{
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return file.size >= 8 && std::memcmp(file.bytes.get(), signature, 8) == 0;
-}
 
 bool readExportSkin(const FileSource& source, const std::string& path, ExportSkin& skin, std::string& reason)
 {
@@ -74,8 +70,7 @@ bool readExportSkin(const FileSource& source, const std::string& path, ExportSki
     }
     skin.width = image.width;
     skin.height = image.height;
-    if (isPngFile(file)) {
-        skin.png.assign(file.bytes.get(), file.bytes.get() + file.size);
+    if (plainPngChunks(file.bytes.get(), file.size, skin.png)) {
         return true;
     }
     if (!encodePng(image.pixels.get(), image.width, image.height, skin.png)) {
@@ -95,6 +90,7 @@ struct ModelResult {
     int exitCode = 0;
     std::string fault;     // the reason, for "brevant: PATH: REASON"; for a usage fault the whole line
     std::string warnings;  // whole lines
+    uint64_t bytes = 0;    // written, over every file of the model
 };
 
 std::string writeFault()
@@ -267,7 +263,11 @@ ModelResult exportModel(const ExportJob& job)
     if (!writeAll(files, job.tempTag, reason)) {
         return fileResult(job.outPath + ": " + reason, warnings);
     }
-    return {0, {}, warnings};
+    uint64_t bytes = 0;
+    for (const OutputFile& file : files) {
+        bytes += file.bytes.size();
+    }
+    return {0, {}, warnings, bytes};
 }
 
 struct Batch {
@@ -303,6 +303,23 @@ std::vector<std::string> splitPath(const std::string& path)
         start = end + 1;
     }
     return parts;
+}
+
+// The line a batch ends with, for a long run's log: "exported 859 models (0 failed), 700 MB in 14.2 s".
+std::string batchSummary(const std::vector<ModelResult>& results, double seconds)
+{
+    size_t written = 0;
+    uint64_t bytes = 0;
+    for (const ModelResult& result : results) {
+        written += result.exitCode == 0 ? 1 : 0;
+        bytes += result.bytes;
+    }
+    char size[32];
+    formatByteSize(bytes, size, sizeof size);
+    char line[160];
+    std::snprintf(line, sizeof line, "exported %zu model%s (%zu failed), %s in %.1f s\n", written,
+                  written == 1 ? "" : "s", results.size() - written, size, seconds);
+    return line;
 }
 
 }  // namespace
@@ -350,6 +367,7 @@ std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models,
 
 ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, const std::vector<std::string>& models)
 {
+    const auto started = std::chrono::steady_clock::now();
     const std::string& out = options.exportPath;
     const bool toFolder = hasExtension(out, "/") || hasExtension(out, "\\") || isFolder(out);
     Format format = Format::glb;
@@ -405,6 +423,10 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
             outcome.message += "brevant: " + models[i] + ": " + result.fault + "\n";
             outcome.exitCode = 1;
         }
+    }
+    if (toFolder) {
+        outcome.message += batchSummary(
+            batch.results, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     return outcome;
 }

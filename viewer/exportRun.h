@@ -11,7 +11,8 @@
 
 struct ExportOutcome {
     int exitCode = 0;     // 0 written, 1 some file could not be used or written, 2 a usage fault
-    std::string message;  // usage fault: the one line; otherwise the faults and warnings, one per line
+    std::string message;  // usage fault: the one line; otherwise the faults and warnings, one per line, and for
+                          // a folder a last line of what was written: "exported 3 models (1 failed), 2.1 MB in 0.4 s"
 };
 
 // models are the names in source to export (at least one); each model's skin is looked up and read through

@@ -154,7 +154,9 @@ class ArchiveTest(harness.ViewerCase):
         archive = self.archives()["deflated"]
         out = os.path.join(self.tmp, "out") + "/"
         code, _, err = self.run_to_end(["--export", out, "--no-skin", archive], timeout=60)
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(code, 0, err)
+        # One line of what was written, and nothing else.
+        self.assertRegex(err, r"\Aexported 3 models \(0 failed\), [0-9.]+ (bytes|KB) in [0-9]+\.[0-9] s\n\Z")
         written = sorted(os.path.relpath(os.path.join(root, name), out)
                          for root, _, names in os.walk(out) for name in names)
         self.assertEqual(len(written), 3, written)

@@ -4,17 +4,46 @@ read back by glTF-Transform (tests/node), compared with the models decoded here 
 keyframe; a batch with a bad model; and the faults that write nothing. Skipped where node is not installed."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
 
 NODE_DIR = os.path.join(harness.SOURCE_DIR, "tests", "node")
 CHECKER = os.path.join(NODE_DIR, "check-gltf.mjs")
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_bytes(width, height, rgba, extra=()):
+    """An RGBA PNG of one colour, with the chunks in extra [(type, data)] between IHDR and IDAT."""
+    rows = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">2I5B", width, height, 8, 6, 0, 0, 0)) +
+            b"".join(png_chunk(kind, data) for kind, data in extra) + png_chunk(b"IDAT", zlib.compress(rows)) +
+            png_chunk(b"IEND", b""))
+
+
+def glb_image(path):
+    """The PNG bytes of the first image a GLB embeds."""
+    with open(path, "rb") as source:
+        data = source.read()
+    length = struct.unpack_from("<I", data, 12)[0]
+    document = json.loads(data[20:20 + length])
+    view = document["bufferViews"][document["images"][0]["bufferView"]]
+    start = 20 + length + 8 + view.get("byteOffset", 0)
+    return data[start:start + view["byteLength"]]
+
+
+# The last line of a batch's stderr.
+SUMMARY = re.compile(r"exported (\d+) models? \((\d+) failed\), [0-9.]+ (bytes|KB|MB|GB) in [0-9]+\.[0-9] s")
 
 
 def f32(value):
@@ -104,6 +133,23 @@ def dot(a, b):
     return sum(p * q for p, q in zip(a, b))
 
 
+def smooth_normals(positions, triangles):
+    """Each vertex's normal as the viewer lights it: the sum of its faces' cross products (each as long as twice
+    the face's area), wound counter-clockwise, normalised; a vertex in no face or only degenerate ones points up,
+    as glTF asks for a unit normal."""
+    sums = [(0.0, 0.0, 0.0)] * len(positions)
+    for tri in triangles:
+        a, b, c = (positions[v] for v in (tri[2], tri[1], tri[0]))
+        face = cross(minus(b, a), minus(c, a))
+        for v in tri[:3]:
+            sums[v] = tuple(p + q for p, q in zip(sums[v], face))
+    normals = []
+    for total in sums:
+        length = dot(total, total) ** 0.5
+        normals.append(tuple(x / length for x in total) if length > 0 else (0.0, 1.0, 0.0))
+    return normals
+
+
 class ExportTest(harness.ViewerCase):
     CASE_TIMEOUT = 240
 
@@ -137,9 +183,11 @@ class ExportTest(harness.ViewerCase):
                              "%s: %s" % (result["path"], json.dumps(report["messages"], indent=1)))
         return results
 
-    def assert_matches_decode(self, result, data, runs, fps=10.0, skin=None, divisor=(64, 32), convex=True):
-        """Every keyframe (base + delta, added in float32) equals the decode, triangles face outward, texture
-        coordinates are s / width and t / height, and each run is one animation of one-hot weights."""
+    def assert_matches_decode(self, result, data, runs, fps=10.0, skin=None, divisor=(64, 32), convex=True,
+                              normal_tolerance=1e-5):
+        """Every keyframe (base + delta, added in float32) equals the decode and has its own smooth normals,
+        triangles face outward, texture coordinates are s / width and t / height, and each run is one animation of
+        one-hot weights."""
         md2, frames, triangles, texcoords = decode(data)
         self.assertEqual(len(result["meshes"]), 1)
         primitive = result["meshes"][0]["primitives"][0]
@@ -155,6 +203,15 @@ class ExportTest(harness.ViewerCase):
             for corner, vertex in zip(indices[3 * t:3 * t + 3], (tri[2], tri[1], tri[0])):
                 self.assertEqual(source.setdefault(corner, vertex), vertex, "vertex %d stands for two" % corner)
         self.assertEqual(sorted(source), list(range(len(base))))
+        # Each keyframe's normals (base + delta) are that keyframe's own smooth normals, not the base's.
+        base_normals = vec3s(primitive["normal"])
+        for k, frame in enumerate(frames):
+            wanted = smooth_normals(frame, triangles)
+            deltas = vec3s(primitive["targets"][k - 1]["normal"]) if k else [(0.0, 0.0, 0.0)] * len(base)
+            for i, (n, d) in enumerate(zip(base_normals, deltas)):
+                got = tuple(f32(p + q) for p, q in zip(n, d))
+                self.assertLess(max(abs(p - q) for p, q in zip(got, wanted[source[i]])), normal_tolerance,
+                                "keyframe %d vertex %d normal %s, want %s" % (k, i, got, wanted[source[i]]))
         for k, frame in enumerate(frames):
             if k == 0:
                 self.assertEqual(base, [frame[source[i]] for i in range(len(base))], "keyframe 0")
@@ -232,6 +289,23 @@ class ExportTest(harness.ViewerCase):
         self.assert_matches_decode(result, data, [("stand", 0, 11)], divisor=(md2["skin_width"], md2["skin_height"]),
                                    convex=False)
 
+    def test_a_skin_with_colour_space_chunks_is_embedded_as_plain_png(self):
+        # As painting programs save them: an ICC profile, chromaticities, gamma, non-square pixels and a text, all
+        # of which glTF readers are not bound to honour, and the validator warns of.
+        extra = [(b"iCCP", b"Display P3\0\0" + zlib.compress(bytes(range(256)))),
+                 (b"cHRM", struct.pack(">8I", 31270, 32900, 68000, 32000, 26500, 69000, 15000, 6000)),
+                 (b"gAMA", struct.pack(">I", 45455)), (b"pHYs", struct.pack(">2IB", 2835, 5670, 1)),
+                 (b"tEXt", b"Software\0a painting program")]
+        data = model_bytes(box_frames(["a1", "a2"]), list(zip(BOX_TRIANGLES, BOX_TRI_TEXCOORDS)), BOX_TEXCOORDS,
+                           skins=("models/box/box.png",))
+        self.write("box.md2", data)
+        self.write("box.png", png_bytes(8, 4, (30, 60, 90, 255), extra))
+        self.export("box.glb", "box.md2")
+        result, = self.check(os.path.join(self.tmp, "box.glb"))
+        self.assert_matches_decode(result, data, [("a", 0, 1)], skin=(8, 4))
+        # The image chunks as they came, nothing else.
+        self.assertEqual(glb_image(os.path.join(self.tmp, "box.glb")), png_bytes(8, 4, (30, 60, 90, 255)))
+
     def test_the_obj_of_keyframe_5_is_its_decode(self):
         data = model_bytes(box_frames(["f%d" % i for i in range(1, 9)]), list(zip(BOX_TRIANGLES, BOX_TRI_TEXCOORDS)),
                            BOX_TEXCOORDS)
@@ -271,6 +345,10 @@ class ExportTest(harness.ViewerCase):
         lines = err.splitlines()
         self.assertIn("brevant: %s: cut short: triangles end past the end of the file" % models[2], lines)
         self.assertIn("brevant: %s: it has no triangles to export" % models[3], lines)
+        summary = SUMMARY.fullmatch(lines[-1])
+        self.assertIsNotNone(summary, err)
+        self.assertEqual(summary.group(1, 2), ("2", "2"))
+        self.assertEqual([line for line in lines if line.startswith("exported")], lines[-1:], err)
         written = sorted(os.path.relpath(os.path.join(folder, name), os.path.join(self.tmp, "out"))
                          for folder, _, names in os.walk(os.path.join(self.tmp, "out")) for name in names)
         self.assertEqual(written, ["one/box.glb", "two/box.glb"])

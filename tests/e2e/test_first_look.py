@@ -51,7 +51,8 @@ class FirstLookTest(harness.ViewerCase):
         folder = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
         proc = self.start(env, args, cwd=folder)
         wid = self.find_viewer_window(env, "^" + name.replace(".", r"\.") + " - Brevant$")
-        img = harness.wait_for_picture(env, wid, width=size[0], height=size[1])
+        img = self.wait_for_settled_picture(env, wid)
+        self.assertEqual(img[:2], size)
         return proc, wid, img
 
     def test_a_tall_thin_model_fills_most_of_the_windows_height(self):
@@ -84,8 +85,7 @@ class FirstLookTest(harness.ViewerCase):
                         self.assertLessEqual(abs(channel - level), 4, centre)
                     # L switches the light off: the skin as it is, still its own value.
                     harness.press_key(env, wid, "l")
-                    time.sleep(0.5)
-                    unlit = harness.pixel(harness.grab(env, wid), img[0] // 2, img[1] // 2)
+                    unlit = harness.pixel(self.wait_for_settled_picture(env, wid), img[0] // 2, img[1] // 2)
                     for channel in unlit:
                         self.assertLessEqual(abs(channel - level), 2, unlit)
                     harness.stop(proc)
@@ -94,7 +94,6 @@ class FirstLookTest(harness.ViewerCase):
         model = self.write("idle.md2", harness.md2_bytes(frame_names=("stand1", "stand2", "stand3")))
         with self.display() as env:
             proc, wid, img = self.open_viewer(env, ["--frame", "1", "--no-skin", model], "idle.md2")
-            time.sleep(1.0)
             paused = processor_share(proc.pid, 5.0)
             print("paused: %.1f %% of a core" % (100 * paused), file=sys.stderr)
             self.assertLess(paused, 0.02)

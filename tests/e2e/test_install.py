@@ -92,12 +92,15 @@ class ScreenshotTest(harness.ViewerCase):
                     self.assertEqual(os.listdir(os.path.join(folder, "taken.png")), [])
 
     def test_f12_saves_the_next_free_number_and_keeps_an_existing_file(self):
+        # "saved brevant-0003.png" on the notice line, 32 pixels above the bottom, left of the model.
+        def notice_line(img):
+            return 400, 16, img[2][(300 - 48) * 400 * 3:(300 - 32) * 400 * 3]
+
         folder = self.run_dir(model=None, files={"brevant-0001.png": b"not mine to replace"})
         with self.display() as env:
             self.start(env, ("--size", "400x300", "--no-skin", self.MODEL), cwd=folder)
             wid = self.find_viewer_window(env, title="^tris.md2 - Brevant$")
-            self.wait_for_picture(env, wid)
-            before = harness.grab(env, wid)
+            before = self.wait_for_picture(env, wid)
             self.assertTrue(harness.focus(env, wid))
             for number in (2, 3):
                 name = os.path.join(folder, "brevant-%04d.png" % number)
@@ -107,15 +110,16 @@ class ScreenshotTest(harness.ViewerCase):
                     time.sleep(0.1)
                 self.assertTrue(os.path.exists(name), "F12 saved no %s" % os.path.basename(name))
                 self.assertEqual(read_png(name)[:2], (400, 300))
-            time.sleep(0.3)
+            # The model plays, so the picture never settles: wait for the notice itself.
+            deadline = time.monotonic() + 10
             after = harness.grab(env, wid)
+            while harness.region_is_black(notice_line(after), 0, 0, 80, 16) and time.monotonic() < deadline:
+                time.sleep(0.05)
+                after = harness.grab(env, wid)
         with open(os.path.join(folder, "brevant-0001.png"), "rb") as kept:
             self.assertEqual(kept.read(), b"not mine to replace")
         self.assertEqual(sorted(name for name in os.listdir(folder) if name.startswith("brevant-")),
                          ["brevant-0001.png", "brevant-0002.png", "brevant-0003.png"])
-        # "saved brevant-0003.png" on the notice line, 32 pixels above the bottom, left of the model.
-        def notice_line(img):
-            return 400, 16, img[2][(300 - 48) * 400 * 3:(300 - 32) * 400 * 3]
         self.assertTrue(harness.region_is_black(notice_line(before), 0, 0, 80, 16))
         self.assertFalse(harness.region_is_black(notice_line(after), 0, 0, 80, 16), "no notice of the saved picture")
         # The second picture was saved while the first one's notice showed: pictures hold the model alone.

@@ -305,9 +305,7 @@ class BrokenSkinTest(SkinCase):
         enough that the end of the status line, where the skin is named, is not shortened away."""
         proc = self.start(env, ["cube.md2", "--frame", "0", "--size", "640x%d" % HEIGHT, *args], cwd=folder)
         wid = self.find_viewer_window(env, "^cube.md2 - Brevant$")
-        self.wait_for_picture(env, wid, timeout=30)
-        time.sleep(0.3)
-        img = harness.grab(env, wid)
+        img = self.wait_for_settled_picture(env, wid, timeout=30)
         harness.stop(proc)
         deadline = time.monotonic() + 10
         while harness.find_windows(env, "^cube.md2 - Brevant$") and time.monotonic() < deadline:

@@ -147,9 +147,7 @@ class TextTest(harness.ViewerCase):
                 self.dismiss_notice(env)
 
                 wid = self.find_viewer_window(env)
-                self.wait_for_picture(env, wid)
-                time.sleep(1.5)
-                img = harness.grab(env, wid)
+                img = self.wait_for_settled_picture(env, wid)
                 self.assertIsNone(proc.poll(), "the viewer ended")
                 self.assertEqual(harness.notices(env), [], "a second box appeared")
 

@@ -60,8 +60,7 @@ class ViewerTest(harness.ViewerCase):
                 self.assertIsNone(harness.tap_keys(env, wid, FRAMING_TAPS, watch=True), "framing")
                 framed = harness.grab(env, wid)
                 self.assertIsNone(harness.tap_keys(env, wid, taps, watch=True), name)
-                time.sleep(0.3)
-                seen[name] = (framed, harness.grab(env, wid))
+                seen[name] = (framed, self.wait_for_settled_picture(env, wid))
                 self.assertIsNone(proc.poll(), "the viewer ended")
 
         rows = harness.HEIGHT - OVERLAY_ROWS

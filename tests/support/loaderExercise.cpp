@@ -11,6 +11,7 @@
 
 #include "files/archive.h"
 #include "image/pcx.h"
+#include "image/pngChunks.h"
 #include "image/skinImage.h"
 #include "model/md2.h"
 #include "model/md2Check.h"
@@ -150,6 +151,14 @@ bool exercisePcxBytes(const uint8_t* bytes, size_t size)
 
 bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size)
 {
+    // The export embeds a PNG cut down to its plain chunks: walked here over every input, and what it keeps of a
+    // picture that decodes must decode to the very same pixels.
+    std::vector<uint8_t> plain;
+    PngChunkFault chunkFault;
+    const bool cut = plainPngChunks(bytes, size, plain, &chunkFault);
+    if (cut == (chunkFault.text[0] != '\0') || cut == plain.empty()) {
+        std::abort();
+    }
     SkinImage image;
     std::string reason;
     if (decodeSkinImage(bytes, size, image, &reason) != SkinFault::none) {
@@ -159,6 +168,14 @@ bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size)
         return false;
     }
     walkSkin(image);
+    if (cut) {
+        SkinImage kept;
+        const size_t count = size_t(image.width) * size_t(image.height) * 4;
+        if (decodeSkinImage(plain.data(), plain.size(), kept) != SkinFault::none || kept.width != image.width ||
+            kept.height != image.height || std::memcmp(kept.pixels.get(), image.pixels.get(), count) != 0) {
+            std::abort();
+        }
+    }
     return true;
 }
 

@@ -90,6 +90,23 @@ TEST(Archive, ReadsEveryEntryOfAPakAndAZipStoredOrDeflated)
     }
 }
 
+// A PAK name fills its 56-byte field up to the last byte, which holds its zero: 55 characters are the longest.
+TEST(Archive, APakNameOf55CharactersIsWhole)
+{
+    const std::string longest = "models/monsters/infantry/skins/" + std::string(20, 'x') + ".pcx";
+    ASSERT_EQ(longest.size(), 55u);
+    const std::vector<uint8_t> data = patterned(40, 5);
+    const std::vector<uint8_t> pak = buildPak({{longest, data, false, ""}, {"a.md2", patterned(10, 6), false, ""}});
+    Opened opened;
+    openBytes(pak, opened);
+    ASSERT_TRUE(opened.ok) << opened.fault.text;
+    ASSERT_EQ(opened.directory.entries.size(), 2u);
+    EXPECT_EQ(opened.directory.entries[0].name, longest);
+    EXPECT_EQ(findArchiveEntry(opened.directory, longest), 0);
+    ArchiveFault fault;
+    EXPECT_EQ(entryBytes(opened, 0, fault), data) << fault.text;
+}
+
 TEST(Archive, ZipDataStartsPastTheLocalHeadersOwnExtraField)
 {
     const std::vector<uint8_t> data = patterned(500, 3);

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 
 #include <zlib.h>
 
+#include "base/fileBytes.h"
 #include "base/png.h"
 #include "convert/exportMesh.h"
 #include "support/md2Builder.h"
@@ -102,6 +104,7 @@ struct FaultCase {
     const char* animation;
     int exitCode;
     const char* message;
+    const char* inTheWay = nullptr;  // a folder made first where an output goes
 };
 
 TEST(ExportRun, FaultsWriteNothing)
@@ -115,10 +118,16 @@ TEST(ExportRun, FaultsWriteNothing)
         {"not a model", {'I', 'D', 'P', '3'}, "out.glb", "", 1, "not an MD2 file"},
         {"unknown animation", boxModel(), "out.glb", "RUN", 2,
          "no animation \"RUN\" in box.md2; its animations: stand"},
+        // The OBJ is written and renamed before the material's rename fails: it goes again, and no temporary stays.
+        {"a folder in the way of the material", boxModel(), "out.obj", "", 1, "out.obj: cannot write: Is a directory",
+         "out.mtl"},
     };
     for (const FaultCase& c : cases) {
         TempFolder folder;
         ASSERT_TRUE(folder.write("box.md2", c.model));
+        if (c.inTheWay != nullptr) {
+            ASSERT_TRUE(std::filesystem::create_directory(folder.at(c.inTheWay)));
+        }
         const std::string out = folder.at(c.out);
         const ExportOutcome outcome = exportTo(out, {folder.at("box.md2")}, c.animation);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.label;
@@ -152,8 +161,19 @@ TEST(ExportRun, ABatchSkipsABadModelAndWritesTheRest)
     }
     const ExportOutcome outcome = exportTo(folder.at("out") + "/", models);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.message, "brevant: " + models[4] + ": it has no triangles to export\n");
     EXPECT_EQ(filesIn(folder), expected);
+    // The fault, then one line of what was written: the models, the failed ones and the bytes on disk.
+    uint64_t bytes = 0;
+    for (const std::string& name : expected) {
+        bytes += name.starts_with("out/") ? std::filesystem::file_size(folder.at(name)) : 0;
+    }
+    char size[32];
+    formatByteSize(bytes, size, sizeof size);
+    const std::string fault = "brevant: " + models[4] + ": it has no triangles to export\n";
+    const std::string summary = "exported 8 models (1 failed), " + std::string(size) + " in ";
+    ASSERT_EQ(outcome.message.substr(0, fault.size() + summary.size()), fault + summary) << outcome.message;
+    EXPECT_TRUE(std::regex_match(outcome.message.substr(fault.size() + summary.size()), std::regex("\\d+\\.\\d s\n")))
+        << outcome.message;
 }
 
 TEST(ExportRun, AnExistingFolderIsABatchAndObjWritesItsMaterialAndSkin)
@@ -184,13 +204,15 @@ bool holds(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& nee
 }
 
 // Nothing of the models or skins is on disk: the batch (on both workers) and --skin read all of it through the
-// source, the lookup finds each model's own PNG beside it, and a PNG goes into the file as it came.
+// source, the lookup finds each model's own PNG beside it, and a PNG goes into the file as it came less the
+// chunks glTF does not allow, here a text.
 TEST(ExportRun, ModelsAndSkinsComeThroughTheSource)
 {
     const uint8_t pixels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128};
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(encodePng(pixels, 2, 2, png));
-    // A text chunk of its own before IEND, so the file is not what encoding its pixels again would give.
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(encodePng(pixels, 2, 2, plain));
+    std::vector<uint8_t> png = plain;
+    // A text chunk of its own before IEND, which the export leaves out.
     const std::vector<uint8_t> chunk = {'t', 'E', 'X', 't', 'b', 0, 'x'};
     const uLong crc = crc32(0L, chunk.data(), uInt(chunk.size()));
     std::vector<uint8_t> text = {0, 0, 0, 3};
@@ -214,7 +236,9 @@ TEST(ExportRun, ModelsAndSkinsComeThroughTheSource)
     ExportOutcome outcome = runExport(options, source, models);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
     // m0 has its PNG; the others have none of their own and two pictures beside them, so go untextured.
-    EXPECT_TRUE(holds(fileBytes(folder.at("out/m0.glb")), png));
+    const std::vector<uint8_t> m0 = fileBytes(folder.at("out/m0.glb"));
+    EXPECT_TRUE(holds(m0, plain));
+    EXPECT_FALSE(holds(m0, text));
     for (int i = 1; i < 6; ++i) {
         EXPECT_TRUE(std::filesystem::exists(folder.at("out/m" + std::to_string(i) + ".glb"))) << i;
     }
@@ -225,7 +249,7 @@ TEST(ExportRun, ModelsAndSkinsComeThroughTheSource)
     outcome = runExport(options, source, {"pak/m1.md2"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
     const std::vector<uint8_t> glb = fileBytes(folder.at("named.glb"));
-    EXPECT_FALSE(holds(glb, png));
+    EXPECT_FALSE(holds(glb, plain));
     EXPECT_TRUE(holds(glb, {0x89, 'P', 'N', 'G'}));
 
     options.skinPath = "pak/absent.tga";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,11 +204,29 @@ TEST(VertexNormals, FaceNormalIsUnnormalisedAndNormalizeSparesZeroAndNan)
     EXPECT_EQ(nan.z, 0.0f);
 }
 
+// Neither pass reaches through an absent model or absent triangles: with no model each returns (checked in a
+// child process, so a stray read fails the test rather than ending the run), and a model without triangles keeps
+// its positions, every normal left at zero (what the export turns into "up").
 TEST(PrepareModel, AbsentModelIsIgnored)
 {
-    flipWinding(nullptr);
-    computeVertexNormals(nullptr);
-    SUCCEED();
+    EXPECT_EXIT(
+        {
+            flipWinding(nullptr);
+            computeVertexNormals(nullptr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+
+    ModelPtr bare = buildModel({{{1, 2, 3}, {4, 5, 6}}}, {}, 0);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->triangles, nullptr);
+    flipWinding(bare.get());
+    computeVertexNormals(bare.get());
+    for (int32_t v = 0; v < 2; ++v) {
+        const ModelVertex& vertex = bare->frames[0].vertices[v];
+        expectVec3(vertex.position, v == 0 ? Vec3{1, 2, 3} : Vec3{4, 5, 6}, "position " + std::to_string(v));
+        expectVec3(vertex.normal, {0, 0, 0}, "normal " + std::to_string(v));
+    }
 }
 
 // Solid checks on a whole model after both passes. Positions are in the program's axes; the stored normals are

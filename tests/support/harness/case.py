@@ -75,6 +75,11 @@ class ViewerCase(unittest.TestCase):
         self.assertIsNotNone(img, "the viewer never drew a frame")
         return img
 
+    def wait_for_settled_picture(self, env, wid, timeout=20, ignore_bottom=20):
+        img = viewer.wait_for_settled_picture(env, wid, timeout=timeout, ignore_bottom=ignore_bottom)
+        self.assertIsNotNone(img, "the viewer's picture never settled")
+        return img
+
     def assert_ends_with(self, proc, code, timeout=15):
         """Waits for the program to end and checks its exit code; returns (stdout, stderr) as text."""
         try:

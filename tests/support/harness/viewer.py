@@ -46,6 +46,23 @@ def wait_for_picture(env, wid, timeout=20, width=WIDTH, height=HEIGHT):
     return None
 
 
+def wait_for_settled_picture(env, wid, timeout=20, ignore_bottom=20, gap=0.2):
+    """Waits until the window shows a drawn frame that has stopped changing: two grabs gap seconds apart agree
+    but for the bottom ignore_bottom rows (the frame-rate readout changes by itself), so a picture taken then is
+    the frame the run settled on, not one on the way to it. Returns the picture, or None."""
+    deadline = time.monotonic() + timeout
+    img = wait_for_picture(env, wid, timeout=timeout)
+    while img is not None and time.monotonic() < deadline:
+        time.sleep(gap)
+        with XDisplay(env) as display:
+            later = display.grab(wid)
+        rows = (later[1] - ignore_bottom) * later[0] * 3
+        if later[:2] == img[:2] and later[2][:rows] == img[2][:rows]:
+            return later
+        img = later
+    return None
+
+
 def frame_model(env, wid, timeout=30, focus_window=True):
     """Holds Z in short bursts until the model covers the centre and fits between the texts; returns the
     picture, or None. Bursts rather than one long hold because the frame rate, and so the distance
