@@ -55,12 +55,15 @@ class WindowSystemTest(harness.ViewerCase):
             usage = self.run_to_end(["--help"], env=env)[1]
             runs = [("version", ["--version"]), ("help", ["--help"]), ("info", ["--info", model]),
                     ("export", ["--export", glb, model])]
+            codes = {}
             if "--check" in usage:
                 runs.append(("check", ["--check", model]))
+                # The box has no GL commands, which the check reports as an error.
+                codes["check"] = 1
             # A live display in the environment: nothing may take it as a reason to load SDL.
             for name, args in runs:
                 with self.subTest(name):
-                    names = self.mapped(args, env, name)
+                    names = self.mapped(args, env, name, codes.get(name, 0))
                     print("--%s maps: %s" % (name, " ".join(names)), file=sys.stderr)
                     self.assertEqual([lib for lib in names if WINDOW_SYSTEM.match(lib)], [])
 
