@@ -552,7 +552,7 @@ class ConsoleTest(unittest.TestCase):
     """brevant.exe from cmd: its texts in the console it was started from, not a box, as the Linux build words
     them on its standard streams."""
 
-    def test_info_export_and_usage_texts_reach_the_console(self):
+    def test_info_export_check_and_usage_texts_reach_the_console(self):
         exe = os.path.join(WINDOWS_BUILD, "brevant.exe")
         cases = (
             ("info", ["--info", "model.md2"], 0),
@@ -560,6 +560,8 @@ class ConsoleTest(unittest.TestCase):
             ("export", ["--export", "out.glb", "model.md2"], 0),
             ("export fault", ["--export", "out.glb", "missing.md2"], 1),
             ("usage fault", ["--export", "out.xyz", "model.md2"], 2),
+            # The box has no GL commands: findings, an error among them, and the summary line.
+            ("check", ["--check", "model.md2"], 1),
         )
         for name, args, code in cases:
             with self.subTest(name):
