@@ -9,10 +9,14 @@
 #include "viewer/texts.h"
 
 std::string modelInfoReport(const ViewerOptions& options, const FileSource& source, const std::string& path,
-                            const Md2Model& model)
+                            const Md2Model& model, const ViewerWarnings& warnings)
 {
     const SkinChoice choice = chooseSkin(options, source, path, model);
-    return formatModelInfo(path, model, choice.path.empty() ? "none" : choice.path.c_str());
+    ModelInfoExtras extras;
+    extras.skinPassedOver = choice.passedOver;
+    const std::vector<Md2Animation> animations = modelAnimations(source, path, model, warnings, &extras.animationList);
+    extras.animations = &animations;
+    return formatModelInfo(path, model, choice.path.empty() ? "none" : choice.path.c_str(), extras);
 }
 
 int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models)

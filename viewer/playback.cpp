@@ -2,9 +2,9 @@
 // Pairs with model/md2Blend.cpp, which draws the pose it names.
 #include "viewer/playback.h"
 
-#include <cstdio>
-
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -157,10 +157,31 @@ void startViewerFrameRate(FrameRateMeter& meter, double now)
 {
     meter = FrameRateMeter{};
     meter.since = now;
+    meter.lastFrame = now;
 }
+
+namespace {
+
+constexpr char idleFrameRateText[] = "FPS: -";
+
+bool showsFigure(const FrameRateMeter& meter)
+{
+    return meter.text[0] != '\0' && std::strcmp(meter.text, idleFrameRateText) != 0;
+}
+
+}  // namespace
 
 void countViewerFrame(FrameRateMeter& meter, double now)
 {
+    if (now - meter.lastFrame >= frameRateIdleSeconds) {
+        // The frame after a wait starts a new count: the wait was no frame's time.
+        settleViewerFrameRate(meter, now);
+        meter.frames = 0;
+        meter.since = now;
+        meter.lastFrame = now;
+        return;
+    }
+    meter.lastFrame = now;
     ++meter.frames;
     if (meter.frames <= 20) {
         return;
@@ -172,4 +193,16 @@ void countViewerFrame(FrameRateMeter& meter, double now)
     }
     meter.frames = 0;
     meter.since = now;
+}
+
+void settleViewerFrameRate(FrameRateMeter& meter, double now)
+{
+    if (showsFigure(meter) && now - meter.lastFrame >= frameRateIdleSeconds) {
+        std::snprintf(meter.text, sizeof meter.text, "%s", idleFrameRateText);
+    }
+}
+
+double frameRateStaleAt(const FrameRateMeter& meter)
+{
+    return showsFigure(meter) ? meter.lastFrame + frameRateIdleSeconds : HUGE_VAL;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end runs of how viewer mode first looks on generated models: a tall figure framed to fill the window, a
+long thin one showing its length at the opening three-quarter view in every run (and as a dot straight on), a
 skin face-on at its own brightness, a paused viewer that waits without using the processor, and a status line
 shortened to fit a narrow window."""
 import os
@@ -60,6 +61,67 @@ class FirstLookTest(harness.ViewerCase):
             self.assertTrue(top > 0 and bottom < img[1], "the model %s is cut at the window's edge" % (box,))
             harness.stop(proc)
 
+    def box_of(self, img):
+        box = harness.bounding_box(img, harness.is_greenish)
+        self.assertIsNotNone(box, "no model drawn")
+        return box[2] - box[0], box[3] - box[1]
+
+    def test_the_first_view_shows_a_long_thin_model_along_its_length(self):
+        # 10 long along the file's x, the model's front, and half a unit across and tall: straight on, a dot.
+        model = self.write("rod.md2", harness.md2_bytes(size=(10.0, 0.5, 0.5), origin=(-5.0, -0.25, -0.25)))
+        skin = self.write("green.tga", harness.tga_bytes(8, 8, GREEN))
+
+        def shot_path():
+            return os.path.join(self.tmp, "shot-%d.png" % time.monotonic_ns())
+
+        def screenshot(*args):
+            path = shot_path()
+            code, _, err = self.run_to_end(["--skin", skin, *args, "--screenshot", path, model], cwd=self.tmp,
+                                           timeout=60)
+            self.assertEqual(code, 0, err)
+            return harness.read_png_rgb(path)
+
+        opening = screenshot()
+        straight = screenshot("--view", "0,0")
+        wide, tall = self.box_of(opening)
+        dot_wide, dot_tall = self.box_of(straight)
+        print("rod at the opening view: %d x %d pixels; straight on: %d x %d" % (wide, tall, dot_wide, dot_tall),
+              file=sys.stderr)
+        self.assertGreater(wide, opening[0] // 4, "the length does not show across the window")
+        self.assertGreater(wide, 3 * dot_wide)
+        self.assertGreater(wide, 1.5 * tall, "the picture is not of a long model")
+        self.assertLess(dot_wide, opening[0] // 10, "straight on, the rod is not seen end-on")
+        # Another view asked for is another picture, and the three-quarter one is the default's.
+        self.assertEqual(screenshot("--view", "30,20"), opening)
+        self.assertNotEqual(screenshot("--view", "-30,20"), opening)
+
+        # A thumbnail and a sheet open at the same view.
+        thumbnail = shot_path()
+        code, _, err = self.run_to_end(["--skin", skin, "--thumbnail", "128", model, thumbnail], cwd=self.tmp,
+                                       timeout=60)
+        self.assertEqual(code, 0, err)
+        thumb_wide, thumb_tall = self.box_of(harness.read_png_rgb(thumbnail))
+        self.assertGreater(thumb_wide, 1.5 * thumb_tall)
+        sheet = shot_path()
+        code, _, err = self.run_to_end(["--skin", skin, "--sheet", sheet, "--background", "#000000", model],
+                                       cwd=self.tmp, timeout=60)
+        self.assertEqual(code, 0, err)
+        cell_wide, cell_tall = self.box_of(harness.read_png_rgb(sheet))
+        self.assertGreater(cell_wide, 1.5 * cell_tall)
+
+        # The window opens at it too, and Home brings it back after turning.
+        with self.display() as env:
+            proc, wid, img = self.open_viewer(env, ["--skin", skin, model], "rod.md2")
+            window_wide, window_tall = self.box_of(harness.grab(env, wid))
+            self.assertGreater(window_wide, 1.5 * window_tall)
+            harness.hold_key(env, wid, "Left", 0.5)
+            time.sleep(0.3)
+            self.assertNotEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            harness.press_key(env, wid, "Home")
+            time.sleep(0.5)
+            self.assertEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            harness.stop(proc)
+
     def test_a_face_toward_the_eye_shows_its_texels_at_their_own_value(self):
         # A panel a hundredth as thick as it is wide: its vertex normals point almost straight at the eye.
         model = self.write("panel.md2", harness.md2_bytes(size=(0.1, 10.0, 10.0)))
@@ -68,7 +130,9 @@ class FirstLookTest(harness.ViewerCase):
                 with self.subTest(level=level):
                     skin = self.write("grey%d.tga" % level, harness.tga_bytes(8, 8, (level, level, level)))
                     name = "panel.md2"
-                    proc, wid, img = self.open_viewer(env, ["--frame", "0", "--skin", skin, model], name)
+                    # Straight on: the panel's face toward the eye and the light.
+                    proc, wid, img = self.open_viewer(env, ["--frame", "0", "--view", "0,0", "--skin", skin, model],
+                                                      name)
                     centre = harness.pixel(img, img[0] // 2, img[1] // 2)
                     print("skin of %d face-on renders at %s" % (level, centre), file=sys.stderr)
                     for channel in centre:
