@@ -231,7 +231,7 @@ class ExportTest(harness.ViewerCase):
         # Its list: two runs at their own rates, a third at --fps, and a faulty line said and passed over.
         self.write("game/body.anm", b"// name start end fps\nstand0 0 2 30\nwalk 3 5 7.5 // feet\n"
                                     b"idle 1 4\nall 0 5 12\n")
-        _, _, err = self.export("listed.glb", "--fps", "12", "game/body.md2")
+        _, _, err = self.export("listed.glb", "--fps", "12", "--no-skin", "game/body.md2")
         self.assertEqual(err, "brevant: game/body.anm:4: expected name start end fps, found 3 fields\n")
         _, _, err = self.export("walk.glb", "--anim", "WALK", "game/body.md2")
         results = self.check(*(os.path.join(self.tmp, name) for name in ("all.glb", "listed.glb", "walk.glb")))

@@ -2,7 +2,7 @@
 """End-to-end runs of how viewer mode first looks on generated models: a tall figure framed to fill the window, a
 long thin one showing its length at the opening three-quarter view in every run (and as a dot straight on), a
 skin face-on at its own brightness, a paused viewer that waits without using the processor, and a status line
-shortened to fit a narrow window."""
+wrapped and shortened to fit a narrow window."""
 import os
 import sys
 import tempfile
@@ -161,27 +161,30 @@ class FirstLookTest(harness.ViewerCase):
             self.assertIsNone(proc.poll())
             harness.stop(proc)
 
-    def test_a_status_line_too_long_for_a_narrow_window_ends_in_dots(self):
+    def test_a_status_line_too_long_for_a_narrow_window_wraps_then_ends_in_dots(self):
         name = "abcdefghijklmnopqrstuvwxyz.md2"
         model = self.write(name, harness.md2_bytes())
         with self.display() as env:
             proc, wid, img = self.open_viewer(env, ["--frame", "0", "--no-skin", "--size", "320x240", model], name,
                                               size=(320, 240))
             width, height, _ = img
-            # 26 characters fit in 320 pixels; the status line sits 16 to 32 pixels above the bottom.
-            top = height - 32
 
-            def cell(index):
+            # 26 characters fit in 320 pixels. The line takes two: the model's name 32 to 48 pixels above the
+            # bottom, the rest ("frame 1/1 frame01  no skin", 26 characters) 16 to 32 above it.
+            def cell(top, index):
                 return [harness.pixel(img, x, y) for y in range(top, top + 16)
                         for x in range(index * CHAR_STEP, (index + 1) * CHAR_STEP)]
 
-            dots = [cell(24), cell(25)]
+            upper, lower = height - 48, height - 32
+            dots = [cell(upper, 24), cell(upper, 25)]
             self.assertFalse(all(harness.is_black(rgb) for rgb in dots[0]), "nothing drawn where the dots go")
-            # Uncut the line would show 'y' and 'z' there; shortened, two identical dots.
+            # Uncut the name would show 'y' and 'z' there; shortened, two identical dots.
             self.assertEqual(dots[0], dots[1])
-            self.assertNotEqual(cell(2), cell(3))
+            self.assertNotEqual(cell(upper, 2), cell(upper, 3))
+            # The rest fits its own line whole: its last two characters, 'i' and 'n', are no dots.
+            self.assertFalse(all(harness.is_black(rgb) for rgb in cell(lower, 25)), "the second line is cut")
+            self.assertNotEqual(cell(lower, 24), cell(lower, 25))
             harness.stop(proc)
-
 
 if __name__ == "__main__":
     unittest.main()

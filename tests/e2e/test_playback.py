@@ -135,8 +135,10 @@ class PlaybackTest(harness.ViewerCase):
         folder = self.folder_with(**{"slide.md2": SLIDE})
         title = "^slide.md2 - Brevant$"
         with self.display() as env:
-            centres = {frame: centroid(lit_pixels(self.picture_of(env, folder, ["--no-skin", "--frame", frame,
-                                                                                 "slide.md2"], title)))
+            # Straight on, the square's blended place shows halfway between on the screen too.
+            centres = {frame: centroid(lit_pixels(self.picture_of(env, folder, ["--no-skin", "--view", "0,0",
+                                                                                 "--frame", frame, "slide.md2"],
+                                                                  title)))
                        for frame in ("0", "1", "0.5")}
         (x0, y0), (x1, y1), (xh, yh) = centres["0"], centres["1"], centres["0.5"]
         self.assertGreater(abs(x1 - x0), 40, "the keyframes are not drawn apart: %s" % centres)

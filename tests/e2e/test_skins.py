@@ -18,8 +18,9 @@ from harness import xdnd  # noqa: E402
 
 WIDTH, HEIGHT = 320, 240
 SIZE = "%dx%d" % (WIDTH, HEIGHT)
-# The 3D view less the texts: the red title ends at row 42, the notice line starts at row HEIGHT - 48.
-VIEW_TOP, VIEW_BOTTOM = 44, HEIGHT - 50
+# The 3D view less the texts: the red title ends at row 42; the notice line starts at row HEIGHT - 48, or at
+# HEIGHT - 64 above a status line that takes two lines in this narrow window.
+VIEW_TOP, VIEW_BOTTOM = 44, HEIGHT - 66
 STATUS_TOP, STATUS_BOTTOM = HEIGHT - 32, HEIGHT - 16
 NOTICE_TOP, NOTICE_BOTTOM = HEIGHT - 48, HEIGHT - 32
 LIT = 40  # a pixel brighter than this in some channel belongs to the model (the background is black)
@@ -305,7 +306,9 @@ class BrokenSkinTest(SkinCase):
     def window_picture(self, env, folder, *args):
         """The window's picture of cube.md2 at keyframe 0 with its texts (saved pictures hold the model alone), wide
         enough that the end of the status line, where the skin is named, is not shortened away."""
-        proc = self.start(env, ["cube.md2", "--frame", "0", "--size", "640x%d" % HEIGHT, *args], cwd=folder)
+        # Straight on, the cube stays clear of the texts' rows.
+        proc = self.start(env, ["cube.md2", "--frame", "0", "--view", "0,0", "--size", "640x%d" % HEIGHT, *args],
+                          cwd=folder)
         wid = self.find_viewer_window(env, "^cube.md2 - Brevant$")
         self.wait_for_picture(env, wid, timeout=30)
         time.sleep(0.3)
@@ -453,7 +456,10 @@ class StrayPictureTest(SkinCase):
             code, _, err = self.run_to_end(["--thumbnail", "128", "sydney.md2", thumbnail], cwd=folder, env=env,
                                            timeout=60)
             self.assertEqual(code, 0, err)
-            self.assert_untextured(read_picture(thumbnail))
+            width, height, channels, pixels = harness.read_png(thumbnail)
+            drawn = [tuple(pixels[i:i + 3]) for i in range(0, len(pixels), channels) if pixels[i + 3] == 255]
+            self.assertGreater(len(drawn), 1000, "the thumbnail shows little of the model")
+            self.assertGreater(sum(1 for rgb in drawn if is_grey(rgb)) / len(drawn), 0.98, "the thumbnail is textured")
 
             # The thumbnail, or an F12 picture renamed, alone beside the model: the same.
             for name, source in (("sydney-thumb.png", thumbnail), ("look.png", second)):
