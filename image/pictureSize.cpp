@@ -76,7 +76,8 @@ PictureProbe probeBmp(const uint8_t* bytes, size_t size, PictureSize& picture, s
     return found(picture, readS32le(bytes + 18), height < 0 ? -height : height, reason);
 }
 
-// Segment by segment to the frame header. Only the frame types the decoder reads (baseline, extended,
+// Segment by segment to the frame header, as the decoder walks them: a segment's length skips it, and stray bytes
+// after one are passed over to the next marker. Only the frame types the decoder reads (baseline, extended,
 // progressive) give a size; the others are refused as it refuses them.
 PictureProbe probeJpeg(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
 {
@@ -86,7 +87,9 @@ PictureProbe probeJpeg(const uint8_t* bytes, size_t size, PictureSize& picture, 
             return PictureProbe::needMore;
         }
         if (bytes[at] != 0xff) {
-            return refuse(reason, "not a readable JPEG: no frame header before the image data");
+            // Bytes between segments are skipped to the next marker, as the decoder skips them.
+            ++at;
+            continue;
         }
         // Any number of fill bytes may stand before a marker.
         while (at < size && bytes[at] == 0xff) {

@@ -109,6 +109,14 @@ TEST(PictureSize, AJpegWithItsFrameHeaderFurtherOnAsksForMore)
     ASSERT_EQ(probePictureSize(large.data(), large.size(), size), PictureProbe::known);
     EXPECT_EQ(size.width, 5);
     EXPECT_EQ(size.height, 9);
+
+    // Stray bytes after a segment: the decoder passes over them to the next marker, and so does the probe.
+    std::vector<uint8_t> stray = {0xff, 0xd8, 0xff, 0xfe, 0x00, 0x04, 'h', 'i', 0x00, 0x17, 0x2a};
+    stray.insert(stray.end(), jpeg.begin() + 2, jpeg.end());
+    ASSERT_EQ(decodeSkinImage(stray.data(), stray.size(), decoded), SkinFault::none);
+    ASSERT_EQ(probePictureSize(stray.data(), stray.size(), size), PictureProbe::known);
+    EXPECT_EQ(size.width, 5);
+    EXPECT_EQ(size.height, 9);
 }
 
 TEST(PictureSize, DamagedOrForeignHeadersAreRefusedWithAReason)
