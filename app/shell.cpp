@@ -50,17 +50,6 @@ void countFrame()
     countOneFrame(frameCount, counterFrequency, lastCounter, fpsText);
 }
 
-void startFrameRate(FrameRate& rate)
-{
-    rate = FrameRate{};
-    startCounting(rate.frequency, rate.last);
-}
-
-void countFrameRate(FrameRate& rate)
-{
-    countOneFrame(rate.frames, rate.frequency, rate.last, rate.text);
-}
-
 void resetShellState()
 {
     quitRequested = 0;

@@ -19,18 +19,6 @@ void startFrameClock();
 // Counts one presented frame; every 21st frame turns the elapsed time into fpsText.
 void countFrame();
 
-// A frame-rate readout of a run's own, measured by the same rule as the fixed program's: viewer mode keeps one in
-// its run record and leaves the globals above to the fixed program.
-struct FrameRate {
-    int32_t frames = 0;
-    int64_t frequency = 0;
-    int64_t last = 0;
-    char text[32] = {};
-};
-
-void startFrameRate(FrameRate& rate);
-void countFrameRate(FrameRate& rate);
-
 // Back to the state before start-up, so tests can run the shell more than once.
 void resetShellState();
 

@@ -21,7 +21,6 @@ struct ViewerRun {
     ViewerGl gl;
     bool started = false;    // the session and its GL side exist: events and redraws may reach them
     std::string titledPath;  // the model the window's title names
-    FrameRate rate;          // the readout's figure: the fixed program's globals are not viewer mode's
 };
 
 double nowSeconds()
@@ -65,7 +64,7 @@ void renderFrame(ViewerRun& run)
             setSessionNotice(run.session, name + ": " + reason, now);
         }
     }
-    drawViewerFrame(run.session, run.gl, true, now, run.rate.text);
+    drawViewerFrame(run.session, run.gl, true, now, run.session.frameRate.text);
 }
 
 void deliver(void* context, const ViewerEvent& event)
@@ -145,7 +144,7 @@ int mainLoop(ViewerRun& run)
         renderFrame(run);
         window.swap(window.context);
         followTitle(run);
-        countFrameRate(run.rate);
+        countViewerFrame(run.session.frameRate, nowSeconds());
     }
     return exitCode;
 }
@@ -218,7 +217,7 @@ int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
     }
     // Set once more through the service, which also spells it for the window system's older title fields.
     window.setTitle(window.context, windowTitleFor(run.titledPath).c_str());
-    startFrameRate(run.rate);
+    startViewerFrameRate(run.session.frameRate, nowSeconds());
     int32_t width = options.width;
     int32_t height = options.height;
     window.drawableSize(window.context, &width, &height);

@@ -1,9 +1,9 @@
 # libFuzzer targets for the loaders that read files from anywhere: MD2 models, TGA images, PCX skins, skin
-# pictures of any format (our use of stb_image), and PAK and ZIP archives (directories and inflate); and for the
-# model checker, which reads MD2 bytes on its own.
+# pictures of any format (our use of stb_image, and the header probe), PAK and ZIP archives (directories and
+# inflate), and animation lists (NAME.anm); and for the model checker, which reads MD2 bytes on its own.
 # Configure with clang (CXX=clang++); scripts/fuzz.sh builds and runs them.
 set(brevant_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-foreach(format md2 tga pcx image pak zip check)
+foreach(format md2 tga pcx image pak zip check anm)
   add_executable(fuzz_${format} tests/fuzz/fuzz_${format}.cpp tests/support/loaderExercise.cpp)
   target_include_directories(fuzz_${format} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(fuzz_${format} PRIVATE ${brevant_fuzz_flags})

@@ -301,7 +301,7 @@ bool writeGltfBinary(const GltfExportInput& input, std::vector<uint8_t>& glb, Ex
         extras["targetNames"] = tinygltf::Value(std::move(targetNames));
         gltfMesh.extras = tinygltf::Value(std::move(extras));
         for (const Md2Animation& run : input.animations) {
-            addAnimation(builder, run, input.fps, int32_t(targetCount));
+            addAnimation(builder, run, run.fps > 0.0 ? run.fps : input.fps, int32_t(targetCount));
         }
     }
     builder.model.meshes.push_back(std::move(gltfMesh));

@@ -75,6 +75,25 @@ bool readFromArchive(OpenArchive& archive, const std::string& name, uint64_t max
     return true;
 }
 
+bool readStartFromArchive(OpenArchive& archive, const std::string& name, size_t length, FileBytes& file,
+                          FileReadFault& fault)
+{
+    const long index = findArchiveEntry(archive.directory, name);
+    if (index < 0) {
+        setReadFault(fault, FileReadFaultKind::cannotOpen, "cannot open: no such file in the archive");
+        return false;
+    }
+    ArchiveFault archiveFault;
+    if (!readArchiveEntryStart(archive.reader, archive.directory, size_t(index), length, file, archiveFault)) {
+        setReadFault(fault,
+                     archiveFault.kind == ArchiveFaultKind::noMemory ? FileReadFaultKind::noMemory
+                                                                     : FileReadFaultKind::readError,
+                     archiveFault.text);
+        return false;
+    }
+    return true;
+}
+
 void listFromArchive(const OpenArchive& archive, const std::string& folder, std::vector<SourceEntry>& entries)
 {
     for (const std::string& name : listArchiveFolder(archive.directory, folder)) {
@@ -103,6 +122,11 @@ bool archiveHasFolder(const OpenArchive& archive, const std::string& folder)
 bool archiveRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
 {
     return readFromArchive(*static_cast<OpenArchive*>(context), name, maxSize, file, fault);
+}
+
+bool archiveReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
+{
+    return readStartFromArchive(*static_cast<OpenArchive*>(context), name, length, file, fault);
 }
 
 bool archiveList(void* context, const std::string& folder, std::vector<SourceEntry>& entries)
@@ -136,6 +160,21 @@ bool gameRead(void* context, const std::string& name, uint64_t maxSize, FileByte
     for (auto it = game.archives.rbegin(); it != game.archives.rend(); ++it) {
         if (findArchiveEntry((*it)->directory, name) >= 0) {
             return readFromArchive(**it, name, maxSize, file, fault);
+        }
+    }
+    setReadFault(fault, FileReadFaultKind::cannotOpen, "cannot open: no such file in the game folder");
+    return false;
+}
+
+bool gameReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
+{
+    GameFolder& game = *static_cast<GameFolder*>(context);
+    if (isRegularFile(looseName(game, name))) {
+        return folderSource().readStart(nullptr, looseName(game, name), length, file, fault);
+    }
+    for (auto it = game.archives.rbegin(); it != game.archives.rend(); ++it) {
+        if (findArchiveEntry((*it)->directory, name) >= 0) {
+            return readStartFromArchive(**it, name, length, file, fault);
         }
     }
     setReadFault(fault, FileReadFaultKind::cannotOpen, "cannot open: no such file in the game folder");
@@ -228,6 +267,22 @@ bool pathsRead(void* context, const std::string& name, uint64_t maxSize, FileByt
     return readFromArchive(*archive, name.substr(prefix + 1), maxSize, file, fault);
 }
 
+bool pathsReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
+{
+    ArchivePaths& paths = *static_cast<ArchivePaths*>(context);
+    const size_t prefix = archivePrefixLength(name);
+    if (prefix == 0) {
+        return folderSource().readStart(nullptr, name, length, file, fault);
+    }
+    std::string reason;
+    OpenArchive* archive = findOrOpen(paths, name.substr(0, prefix), reason);
+    if (archive == nullptr) {
+        setReadFault(fault, FileReadFaultKind::cannotOpen, (name.substr(0, prefix) + ": " + reason).c_str());
+        return false;
+    }
+    return readStartFromArchive(*archive, name.substr(prefix + 1), length, file, fault);
+}
+
 bool pathsList(void* context, const std::string& folder, std::vector<SourceEntry>& entries)
 {
     ArchivePaths& paths = *static_cast<ArchivePaths*>(context);
@@ -317,6 +372,7 @@ FileSource archiveSource(OpenArchive& archive)
     source.read = archiveRead;
     source.list = archiveList;
     source.archiveRoot = archiveRootOfArchive;
+    source.readStart = archiveReadStart;
     return source;
 }
 
@@ -361,6 +417,7 @@ FileSource gameFolderSource(GameFolder& game)
     source.read = gameRead;
     source.list = gameList;
     source.archiveRoot = gameArchiveRoot;
+    source.readStart = gameReadStart;
     return source;
 }
 
@@ -371,6 +428,7 @@ FileSource archivePathSource(ArchivePaths& paths)
     source.read = pathsRead;
     source.list = pathsList;
     source.archiveRoot = pathsArchiveRoot;
+    source.readStart = pathsReadStart;
     return source;
 }
 

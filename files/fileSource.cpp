@@ -1,7 +1,11 @@
 // The plain-folder file source over readFileBytes and std::filesystem, and the calls through any source.
 #include "files/fileSource.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -24,6 +28,30 @@ std::string utf8FromPath(const fs::path& path)
 bool readFromFolder(void*, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
 {
     return readFileBytes(name.c_str(), maxSize, file, &fault);
+}
+
+bool readStartFromFolder(void*, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
+{
+    FILE* stream = openFileForReading(name.c_str());
+    if (stream == nullptr) {
+        fault.kind = FileReadFaultKind::cannotOpen;
+        std::snprintf(fault.text, sizeof fault.text, "cannot open: %s", std::strerror(errno));
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    const size_t got = bytes ? std::fread(bytes.get(), 1, length, stream) : 0;
+    const int readErrno = errno;
+    const bool failed = !bytes || std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) {
+        fault.kind = bytes ? FileReadFaultKind::readError : FileReadFaultKind::noMemory;
+        std::snprintf(fault.text, sizeof fault.text, "cannot read: %s",
+                      bytes ? std::strerror(readErrno) : "not enough memory");
+        return false;
+    }
+    file.bytes = std::move(bytes);
+    file.size = got;
+    return true;
 }
 
 // Links are followed, so a linked file or folder counts as what it points to; anything else is left out.
@@ -53,6 +81,7 @@ FileSource folderSource()
     FileSource source;
     source.read = readFromFolder;
     source.list = listFolder;
+    source.readStart = readStartFromFolder;
     return source;
 }
 
@@ -61,6 +90,17 @@ bool readSourceFile(const FileSource& source, const std::string& name, uint64_t 
 {
     file = FileBytes{};
     fault = FileReadFault{};
+    return source.read(source.context, name, maxSize, file, fault);
+}
+
+bool readSourceFileStart(const FileSource& source, const std::string& name, size_t length, uint64_t maxSize,
+                         FileBytes& file, FileReadFault& fault)
+{
+    file = FileBytes{};
+    fault = FileReadFault{};
+    if (source.readStart != nullptr) {
+        return source.readStart(source.context, name, length, file, fault);
+    }
     return source.read(source.context, name, maxSize, file, fault);
 }
 

@@ -24,6 +24,10 @@ struct FileSource {
     // Optional. When name lies inside an archive, the name of that archive's root as a prefix for paths from it
     // ("pak0.pak/", or "" for a game's search path); false, or no function, when it does not.
     bool (*archiveRoot)(void* context, const std::string& name, std::string& root) = nullptr;
+    // Optional. The first `length` bytes of `name` (all of it when shorter), reading and inflating no further:
+    // a header without the cost of the file. Without it, readSourceFileStart reads the whole file.
+    bool (*readStart)(void* context, const std::string& name, size_t length, FileBytes& file,
+                      FileReadFault& fault) = nullptr;
 };
 
 // The file system as it is: names are paths, relative to the working folder or absolute. Wide-character file
@@ -32,5 +36,8 @@ FileSource folderSource();
 
 bool readSourceFile(const FileSource& source, const std::string& name, uint64_t maxSize, FileBytes& file,
                     FileReadFault& fault);
+// The start of a file through readStart, or the whole file (refused past maxSize) where the source has none.
+bool readSourceFileStart(const FileSource& source, const std::string& name, size_t length, uint64_t maxSize,
+                         FileBytes& file, FileReadFault& fault);
 bool listSourceFolder(const FileSource& source, const std::string& folder, std::vector<SourceEntry>& entries);
 bool sourceArchiveRoot(const FileSource& source, const std::string& name, std::string& root);

@@ -11,6 +11,8 @@
 
 // Neither side may exceed this; a larger picture is refused from its header, before its pixels are allocated.
 inline constexpr int32_t maxSkinSide = 4096;
+// Larger than any picture of that size could be: four bytes a pixel, with room for headers.
+inline constexpr uint64_t skinFileMaxSize = uint64_t{maxSkinSide} * maxSkinSide * 4 + (uint64_t{1} << 20);
 
 // RGBA pixels, top row first.
 using SkinImage = RgbaImage;

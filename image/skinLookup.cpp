@@ -3,6 +3,7 @@
 // std::filesystem only joins and splits them here, so they read as the platform writes them.
 #include "image/skinLookup.h"
 #include "base/names.h"
+#include "image/skinImage.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -216,8 +217,30 @@ std::string findNamed(const Places& listed, const std::string& name, const std::
 
 }  // namespace
 
+bool readPictureSize(const FileSource& source, const std::string& path, PictureSize& size, std::string& reason)
+{
+    FileBytes file;
+    FileReadFault fault;
+    if (!readSourceFileStart(source, path, pictureProbeLength, skinFileMaxSize, file, fault)) {
+        reason = fault.text;
+        return false;
+    }
+    PictureProbe probe = probePictureSize(file.bytes.get(), file.size, size, &reason);
+    if (probe == PictureProbe::needMore && file.size >= pictureProbeLength) {
+        if (!readSourceFile(source, path, skinFileMaxSize, file, fault)) {
+            reason = fault.text;
+            return false;
+        }
+        probe = probePictureSize(file.bytes.get(), file.size, size, &reason);
+    }
+    if (probe == PictureProbe::needMore) {
+        reason = "the file ends inside its header";
+    }
+    return probe == PictureProbe::known;
+}
+
 SkinSearch findSkinFile(const std::string& modelPath, const std::vector<std::string>& skinNames,
-                        const FileSource& source)
+                        const FileSource& source, PictureSize skinSize)
 {
     SkinSearch search;
     for (const std::string& name : skinNames) {
@@ -243,15 +266,31 @@ SkinSearch findSkinFile(const std::string& modelPath, const std::vector<std::str
             ++search.imagesBeside;
         }
     }
-    if (search.imagesBeside == 1) {
-        search.path = userSpelling(listed.beside / pathFromUtf8(onlyImage->name), modelPath);
+    if (search.imagesBeside != 1) {
+        return search;
+    }
+    const std::string path = userSpelling(listed.beside / pathFromUtf8(onlyImage->name), modelPath);
+    if (skinSize.width <= 0 || skinSize.height <= 0) {
+        search.path = path;
+        return search;
+    }
+    PictureSize size;
+    std::string reason;
+    const std::string modelSkin = std::to_string(skinSize.width) + "x" + std::to_string(skinSize.height);
+    if (!readPictureSize(source, path, size, reason)) {
+        search.passedOver = onlyImage->name + " cannot be measured (" + reason + "), the model's skin is " + modelSkin;
+    } else if (size.width != skinSize.width || size.height != skinSize.height) {
+        search.passedOver = onlyImage->name + " is " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                            ", the model's skin is " + modelSkin;
+    } else {
+        search.path = path;
     }
     return search;
 }
 
 SkinSearch findSkinFile(const std::string& modelPath, const std::string& skinName, const FileSource& source)
 {
-    return findSkinFile(modelPath, std::vector<std::string>{skinName}, source);
+    return findSkinFile(modelPath, std::vector<std::string>{skinName}, source, PictureSize{});
 }
 
 std::vector<std::string> listSkinChoices(const std::string& modelPath, const std::vector<std::string>& skinNames,
@@ -292,6 +331,9 @@ std::string describeSkinSearch(const SkinSearch& search)
     text += " beside the model and in skins/";
     if (search.imagesBeside > 1) {
         text += "; " + std::to_string(search.imagesBeside) + " other pictures beside it, so none chosen";
+    }
+    if (!search.passedOver.empty()) {
+        text += "; passed over " + search.passedOver;
     }
     return text;
 }

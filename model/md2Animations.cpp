@@ -2,6 +2,7 @@
 #include "model/md2Animations.h"
 #include "base/names.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -43,9 +44,11 @@ bool continues(const SplitName& previous, const SplitName& next)
            next.number == previous.number + 1;
 }
 
+}  // namespace
+
 // A repeated name becomes NAME_2, NAME_3... in frame order, skipping any that a run already has, and names are
 // told apart without case since --anim picks them without case.
-void makeNamesUnique(std::vector<Md2Animation>& runs)
+void makeAnimationNamesUnique(std::vector<Md2Animation>& runs)
 {
     std::unordered_set<std::string> taken;
     for (const Md2Animation& run : runs) {
@@ -68,8 +71,6 @@ void makeNamesUnique(std::vector<Md2Animation>& runs)
     }
 }
 
-}  // namespace
-
 std::vector<Md2Animation> findAnimations(const std::vector<std::string>& frameNames)
 {
     std::vector<Md2Animation> runs;
@@ -84,7 +85,7 @@ std::vector<Md2Animation> findAnimations(const std::vector<std::string>& frameNa
         }
         previous = std::move(current);
     }
-    makeNamesUnique(runs);
+    makeAnimationNamesUnique(runs);
     return runs;
 }
 
@@ -95,7 +96,13 @@ std::vector<Md2Animation> findAnimations(const Md2Model& model)
     for (int32_t i = 0; i < model.numFrames; ++i) {
         names.push_back(frameNameAt(model, i));
     }
-    return findAnimations(names);
+    std::vector<Md2Animation> runs = findAnimations(names);
+    const bool anyLonger =
+        std::any_of(runs.begin(), runs.end(), [](const Md2Animation& run) { return run.last > run.first; });
+    if (runs.size() > 1 && !anyLonger) {
+        runs = {{allKeyframesRunName, 0, model.numFrames - 1}};
+    }
+    return runs;
 }
 
 std::string frameNameAt(const Md2Model& model, int32_t index)

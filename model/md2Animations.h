@@ -12,6 +12,7 @@ struct Md2Animation {
     std::string name;  // the frames' shared prefix, raw bytes from the file, made unique; may be empty
     int32_t first;     // keyframe indices, inclusive
     int32_t last;
+    double fps = 0.0;  // its own keyframes per second, from an animation list; 0: the viewer's --fps
 };
 
 // An animation is a run of consecutive keyframes whose names share a prefix (the name without its trailing
@@ -24,7 +25,16 @@ struct Md2Animation {
 // skipping a suffix some run is already called, so runs named pain, pain_2, pain give pain, pain_2, pain_3. An
 // empty name stays empty the first time, and its repeats are _2, _3.
 std::vector<Md2Animation> findAnimations(const std::vector<std::string>& frameNames);
+// The runs of a model's keyframe names, as above, except that where the names give no run longer than one
+// keyframe (a game that names every keyframe alike, "FRAME 000"), a model of two or more keyframes has one run,
+// "all", holding every keyframe: a thousand one-keyframe runs would be nothing to play.
 std::vector<Md2Animation> findAnimations(const Md2Model& model);
+
+// The name every keyframe falls under when the names make no runs.
+inline constexpr const char* allKeyframesRunName = "all";
+
+// Gives runs that share a name (without ASCII case) unique ones in order, as findAnimations does.
+void makeAnimationNamesUnique(std::vector<Md2Animation>& runs);
 
 // The run that holds keyframe (first and last included), or nullptr when none does.
 const Md2Animation* animationHolding(const std::vector<Md2Animation>& animations, int32_t keyframe);

@@ -740,11 +740,16 @@ void checkFrames(CheckState& state)
     }
     addTally(state, Md2RuleId::duplicateFrameName, duplicate);
 
-    // A model of one keyframe is still; past that, a name giving one keyframe is most likely a slip.
+    // A model of one keyframe is still; past that, a name giving one keyframe beside longer runs is most likely a
+    // slip. Names that make no run longer than one keyframe (FRAME000..., where a list beside the model gives the
+    // game its runs) are no slip: the model is one run of every keyframe.
     if (frames.count > 1) {
         Tally single;
-        for (const Md2Animation& run : findAnimations(names)) {
-            if (run.first == run.last) {
+        const std::vector<Md2Animation> runs = findAnimations(names);
+        const bool anyLonger =
+            std::any_of(runs.begin(), runs.end(), [](const Md2Animation& run) { return run.last > run.first; });
+        for (const Md2Animation& run : runs) {
+            if (anyLonger && run.first == run.last) {
                 tally(single, "run %s is one keyframe long, frame %d", quoted(run.name).c_str(), int(run.first));
             }
         }

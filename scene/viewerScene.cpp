@@ -109,14 +109,25 @@ void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now, c
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     printText(0, 0, rateText, gl.fontListBase, gl.fontTexture);
     glPopMatrix();
-    glPushMatrix();
-    glColor4f(0.75f, 0.85f, 1.0f, 1.0f);
-    printFitted(16, session.statusText, width, gl);
-    glPopMatrix();
+    // A status too long for one line goes on two, the model's place above the rest, and the notice above both.
+    std::string upper;
+    std::string lower;
+    fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(width), upper, lower);
+    int32_t y = 16;
+    for (const std::string* line : {&lower, &upper}) {
+        if (line->empty()) {
+            continue;
+        }
+        glPushMatrix();
+        glColor4f(0.75f, 0.85f, 1.0f, 1.0f);
+        printText(0, y, line->c_str(), gl.fontListBase, gl.fontTexture);
+        glPopMatrix();
+        y += 16;
+    }
     if (sessionNoticeShown(session, now)) {
         glPushMatrix();
         glColor4f(1.0f, 0.9f, 0.4f, 1.0f);
-        printFitted(32, session.notice, width, gl);
+        printFitted(y, session.notice, width, gl);
         glPopMatrix();
     }
     glPushMatrix();

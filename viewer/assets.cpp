@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/names.h"
 #include "image/skinLookup.h"
+#include "model/md2AnimationList.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
@@ -96,15 +98,80 @@ SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, co
     }
     const std::vector<std::string> names =
         options.hasSkinIndex ? std::vector<std::string>{md2SkinName(model, options.skinIndex)} : md2SkinNames(model);
-    const SkinSearch search = findSkinFile(modelPath, names, source);
+    const SkinSearch search = findSkinFile(modelPath, names, source, PictureSize{model.skinWidth, model.skinHeight});
     choice.searched = true;
     choice.path = search.path;
     choice.tried = search.tried;
+    choice.passedOver = search.passedOver;
     if (search.path.empty()) {
         choice.note = "no skin";
         choice.account = describeSkinSearch(search);
     }
     return choice;
+}
+
+namespace {
+
+// NAME.anm in the model's folder, its name matched without case; empty when there is none.
+std::string findAnimationList(const FileSource& source, const std::string& modelPath)
+{
+    const size_t slash = modelPath.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : modelPath.substr(0, slash);
+    const std::string wanted = lowerAscii(fileStem(modelPath)) + ".anm";
+    std::vector<SourceEntry> entries;
+    listSourceFolder(source, folder, entries);
+    std::string found;
+    for (const SourceEntry& entry : entries) {
+        // An exact spelling wins over one that differs only in case, whatever order the folder lists them in.
+        if (!entry.folder && lowerAscii(entry.name) == wanted && (found.empty() || entry.name < found)) {
+            found = entry.name;
+        }
+    }
+    if (found.empty()) {
+        return {};
+    }
+    return slash == std::string::npos ? found : modelPath.substr(0, slash + 1) + found;
+}
+
+}  // namespace
+
+std::vector<Md2Animation> modelAnimations(const FileSource& source, const std::string& modelPath, const Md2Model& model,
+                                          const ViewerWarnings& warnings, std::string* listPath)
+{
+    if (listPath != nullptr) {
+        listPath->clear();
+    }
+    const std::string path = findAnimationList(source, modelPath);
+    if (path.empty()) {
+        return findAnimations(model);
+    }
+    FileBytes file;
+    FileReadFault fault;
+    if (!readSourceFile(source, path, animationListMaxFileSize, file, fault)) {
+        warnUser(warnings, "brevant: " + path + ": " + fault.text + "; the keyframe names give the animations\n");
+        return findAnimations(model);
+    }
+    AnimationList list = parseAnimationList(file.bytes.get(), file.size, model.numFrames);
+    for (const AnimationListFault& lineFault : list.faults) {
+        warnUser(warnings, "brevant: " + path + ":" + std::to_string(lineFault.line) + ": " + lineFault.text + "\n");
+    }
+    if (list.faultCount > int32_t(list.faults.size())) {
+        warnUser(warnings, "brevant: " + path + ": " + std::to_string(list.faultCount - int32_t(list.faults.size())) +
+                               " more faulty lines\n");
+    }
+    if (list.runs.empty()) {
+        warnUser(warnings, "brevant: " + path + ": no animation in it; the keyframe names give the animations\n");
+        return findAnimations(model);
+    }
+    if (listPath != nullptr) {
+        *listPath = path;
+    }
+    return std::move(list.runs);
+}
+
+double animationRate(const Md2Animation& run, double fps)
+{
+    return run.fps > 0.0 ? run.fps : fps;
 }
 
 RgbaImage findViewerFont(const std::string& programFolder, const uint8_t* builtin, size_t builtinSize,

@@ -14,10 +14,11 @@
 #include "files/fileSource.h"
 #include "image/skinImage.h"
 #include "model/md2.h"
+#include "model/md2Animations.h"
 #include "viewer/options.h"
 
 // Larger than any image the viewer takes could be: 4096 x 4096 pixels of four bytes, with room for headers.
-inline constexpr uint64_t skinMaxFileSize = uint64_t{maxSkinSide} * maxSkinSide * 4 + (uint64_t{1} << 20);
+inline constexpr uint64_t skinMaxFileSize = skinFileMaxSize;
 // The font loader takes 2048 x 2048 at most.
 inline constexpr uint64_t fontMaxFileSize = uint64_t{2048} * 2048 * 4 + (uint64_t{1} << 20);
 
@@ -61,12 +62,24 @@ struct SkinChoice {
     std::string note;
     std::string account;  // the lookup's one-line account when it found nothing
     std::vector<std::string> tried;
+    std::string passedOver;  // why the only picture beside the model was not taken, when it was not
 };
 
 // --no-skin: none. For the body, --skin names it. Otherwise the lookup beside the model: with --skin-index that
-// skin name alone, else every skin name the model stores, in order, then the model's own name and "skin".
+// skin name alone, else every skin name the model stores, in order, then the model's own name and "skin", then
+// the only picture beside the model when it is the size the model's header gives its skin.
 SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
                       const Md2Model& model, bool body = true);
+
+// The runs a model plays, for every run alike (the window, --info, --anim, sheets, export): NAME.anm beside the
+// model (its stem, without case, read through source, so inside an archive too) when it gives any, each with its
+// own rate; else the keyframe names' runs (findAnimations). Each faulty line of the list is a warning,
+// "brevant: PATH:LINE: TEXT", and the rest are used. listPath, when given, receives the list used, or empty.
+std::vector<Md2Animation> modelAnimations(const FileSource& source, const std::string& modelPath, const Md2Model& model,
+                                          const ViewerWarnings& warnings, std::string* listPath = nullptr);
+
+// The rate a run plays at: its own from the list, else the one given (--fps).
+double animationRate(const Md2Animation& run, double fps);
 
 // The font: font.tga in the working folder, beside the program or in the installed data folder, else the
 // built-in copy given, all read from the file system whatever source the models come from. A faulty file is

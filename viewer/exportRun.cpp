@@ -53,6 +53,30 @@ bool sharedList(void* context, const std::string& folder, std::vector<SourceEntr
     return listed;
 }
 
+bool sharedReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
+{
+    auto& shared = *static_cast<SharedSource*>(context);
+    lockWorkers(shared.lock);
+    const bool read = readSourceFileStart(*shared.inner, name, length, skinMaxFileSize, file, fault);
+    unlockWorkers(shared.lock);
+    return read;
+}
+
+bool sharedArchiveRoot(void* context, const std::string& name, std::string& root)
+{
+    auto& shared = *static_cast<SharedSource*>(context);
+    lockWorkers(shared.lock);
+    const bool inside = sourceArchiveRoot(*shared.inner, name, root);
+    unlockWorkers(shared.lock);
+    return inside;
+}
+
+// Warnings gathered as whole lines for the batch's report.
+void collectWarning(void* context, const char* line)
+{
+    *static_cast<std::string*>(context) += line;
+}
+
 // A skin as the export embeds it: a PNG file as it came less the chunks glTF does not allow (colour spaces,
 // text), any other picture, or a PNG whose chunks cannot be kept as they are, encoded as PNG from its pixels.
 struct ExportSkin {
@@ -200,7 +224,9 @@ ModelResult exportModel(const ExportJob& job)
         return fileResult(fault.text);
     }
 
-    std::vector<Md2Animation> animations = findAnimations(*model);
+    std::string warnings;
+    std::vector<Md2Animation> animations =
+        modelAnimations(*job.source, job.modelPath, *model, ViewerWarnings{&warnings, collectWarning});
     const std::string animationFault = animationOptionFault(options, animations, job.modelPath);
     if (!animationFault.empty()) {
         return usageResult(animationFault);
@@ -215,7 +241,6 @@ ModelResult exportModel(const ExportJob& job)
         }
     }
 
-    std::string warnings;
     ExportSkin found;
     const ExportSkin* skin = skinFor(job, *model, found, warnings);
     std::vector<uint8_t> png;
@@ -383,7 +408,7 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     }
     SharedSource shared;
     shared.inner = &source;
-    const FileSource sharedSource{&shared, sharedRead, sharedList};
+    const FileSource sharedSource{&shared, sharedRead, sharedList, sharedArchiveRoot, sharedReadStart};
     ExportSkin namedSkin;
     if (!options.skinPath.empty()) {
         std::string reason;

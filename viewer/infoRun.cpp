@@ -20,14 +20,18 @@ int64_t counted(int32_t value)
 }  // namespace
 
 std::string modelInfoReport(const ViewerOptions& options, const FileSource& source, const std::string& path,
-                            const Md2Model& model)
+                            const Md2Model& model, const ViewerWarnings& warnings)
 {
     const SkinChoice choice = chooseSkin(options, source, path, model);
-    return formatModelInfo(path, model, choice.path.empty() ? "none" : choice.path.c_str());
+    ModelInfoExtras extras;
+    extras.skinPassedOver = choice.passedOver;
+    const std::vector<Md2Animation> animations = modelAnimations(source, path, model, warnings, &extras.animationList);
+    extras.animations = &animations;
+    return formatModelInfo(path, model, choice.path.empty() ? "none" : choice.path.c_str(), extras);
 }
 
 std::string modelInfoJson(const ViewerOptions& options, const FileSource& source, const std::string& path,
-                          const Md2Model& model)
+                          const Md2Model& model, const ViewerWarnings& warnings)
 {
     const SkinChoice choice = chooseSkin(options, source, path, model);
     std::string text =
@@ -40,14 +44,22 @@ std::string modelInfoJson(const ViewerOptions& options, const FileSource& source
     for (size_t i = 0; i < skins.size(); ++i) {
         text += (i > 0 ? ", " : "") + jsonString(printableAscii(skins[i]));
     }
-    text += "],\n  \"skinFound\": " + (choice.path.empty() ? std::string("null") : jsonString(choice.path)) +
-            ",\n  \"animations\": [";
-    const std::vector<Md2Animation> animations = findAnimations(model);
+    text += "],\n  \"skinFound\": " + (choice.path.empty() ? std::string("null") : jsonString(choice.path));
+    if (!choice.passedOver.empty()) {
+        text += ",\n  " + jsonField("skinPassedOver", choice.passedOver);
+    }
+    std::string animationList;
+    const std::vector<Md2Animation> animations = modelAnimations(source, path, model, warnings, &animationList);
+    if (!animationList.empty()) {
+        text += ",\n  " + jsonField("animationsFrom", animationList);
+    }
+    text += ",\n  \"animations\": [";
     for (size_t i = 0; i < animations.size(); ++i) {
         const Md2Animation& animation = animations[i];
         text += std::string(i > 0 ? "," : "") + "\n    {" + jsonField("name", printableAscii(animation.name)) + ", " +
                 jsonField("first", animation.first) + ", " + jsonField("last", animation.last) + ", " +
-                jsonField("count", int64_t{animation.last} - animation.first + 1) + "}";
+                jsonField("count", int64_t{animation.last} - animation.first + 1) +
+                (animation.fps > 0.0 ? ", " + jsonRealField("fps", animation.fps) : std::string()) + "}";
     }
     text += animations.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return text;

@@ -6,18 +6,21 @@
 
 #include "files/fileSource.h"
 #include "model/md2.h"
+#include "viewer/assets.h"
 #include "viewer/options.h"
 
-// The report formatModelInfo writes, with the skin every other run would give the model ("none" when none).
+// The report formatModelInfo writes, with the skin and the runs every other run would give the model ("none" when
+// no skin); an animation list's faulty lines go to warnings.
 std::string modelInfoReport(const ViewerOptions& options, const FileSource& source, const std::string& path,
-                            const Md2Model& model);
+                            const Md2Model& model, const ViewerWarnings& warnings);
 
 // The same as one JSON document, the names as the report prints them (an empty skin or animation name as ""):
 //   {"schema": "brevant-info/1", "file": P, "vertices": N, "triangles": N, "texcoords": N, "frames": N,
 //    "skinSize": {"width": W, "height": H}, "skins": [S...], "skinFound": P or null,
-//    "animations": [{"name": A, "first": N, "last": N, "count": N}...]}
+//    ["skinPassedOver": TEXT,] ["animationsFrom": P,]
+//    "animations": [{"name": A, "first": N, "last": N, "count": N[, "fps": R]}...]}
 std::string modelInfoJson(const ViewerOptions& options, const FileSource& source, const std::string& path,
-                          const Md2Model& model);
+                          const Md2Model& model, const ViewerWarnings& warnings);
 
 // One line per model of the archive in path order with the counts its header gives, then the total. Only each
 // model's 68-byte header is read (inflated no further), so a thousand models list in well under a second; a

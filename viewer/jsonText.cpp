@@ -2,6 +2,7 @@
 #include "viewer/jsonText.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "viewer/texts.h"
 
@@ -54,4 +55,16 @@ std::string jsonField(const char* name, int64_t value)
 std::string jsonField(const char* name, const std::string& text)
 {
     return jsonString(name) + ": " + jsonString(text);
+}
+
+std::string jsonRealField(const char* name, double value)
+{
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    return std::string("\"") + name + "\": " + text;
 }

@@ -1,4 +1,5 @@
-// JSON written by hand for --info --json and --check --json: strings escaped, numbers as integers. GL-free.
+// JSON written by hand for --info --json and --check --json: strings escaped, numbers as integers (rates as reals).
+// GL-free.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,7 @@ void appendJsonString(std::string& out, const std::string& text);
 // "name": value pieces, for the writers' one-line objects: "\"count\": 12".
 std::string jsonField(const char* name, int64_t value);
 std::string jsonField(const char* name, const std::string& text);
+
+// A finite rate as the shortest decimal that reads back to it ("30", "12.5"); a separate name so an int32_t
+// argument never has to choose between the integer and the real overload.
+std::string jsonRealField(const char* name, double value);

@@ -145,7 +145,11 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
     if (!body) {
         return fileFault(path, reason);
     }
-    const std::string optionsFault = modelOptionsFault(options, *body, path);
+    // Read here for --anim only, without a word: the run that uses the runs reads them again and says what is wrong.
+    const std::vector<Md2Animation> animations = options.animation.empty()
+                                                     ? std::vector<Md2Animation>()
+                                                     : modelAnimations(session.source, path, *body, ViewerWarnings{});
+    const std::string optionsFault = modelOptionsFault(options, *body, animations, path);
     if (!optionsFault.empty()) {
         return usageFault(optionsFault);
     }
@@ -164,8 +168,8 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
     }
     if (info) {
         session.chosenSkinImage = SkinImage{};
-        say(options.json ? modelInfoJson(options, session.source, path, *body)
-                         : modelInfoReport(options, session.source, path, *body));
+        say(options.json ? modelInfoJson(options, session.source, path, *body, session.warnings)
+                         : modelInfoReport(options, session.source, path, *body, session.warnings));
         return {false, exitSuccess};
     }
 

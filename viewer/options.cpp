@@ -106,6 +106,19 @@ std::string applyFps(const std::string& value, ViewerOptions& options, OptionsAc
     return {};
 }
 
+std::string applyView(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    const size_t comma = value.find(',');
+    double yaw = 0.0;
+    double pitch = 0.0;
+    if (comma == std::string::npos || !parseNumber(value.substr(0, comma), yaw) ||
+        !parseNumber(value.substr(comma + 1), pitch) || std::fabs(yaw) > 360.0 || std::fabs(pitch) > 90.0) {
+        return "--view needs YAW,PITCH in degrees, like 30,20 (yaw -360 to 360, pitch -90 to 90), not " + quoted(value);
+    }
+    options.view = {float(yaw + 0.0), float(pitch + 0.0)};
+    return {};
+}
+
 std::string applyWeapon(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
     options.weaponPath = value;
@@ -247,6 +260,7 @@ const OptionRow optionRows[] = {
     {"--anim", nullptr, "NAME", "play animation NAME, looping (as --info lists them)", applyAnim},
     {"--fps", nullptr, "N", "keyframes per second for playback (default 10)", applyFps},
     {"--weapon", nullptr, "FILE", "also draw a second MD2, such as a weapon, in step", applyWeapon},
+    {"--view", nullptr, "YAW,PITCH", "open at this view in degrees (default 30,20; 0,0: the front, level)", applyView},
     {"--size", nullptr, "WxH", "window client size (default 640x480)", applySize},
     {"--max-frame-rate", nullptr, "N", "at most N frames a second while playing (default 120; 0: flat out)",
      applyMaxFrameRate},
@@ -539,7 +553,8 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
     return "no animation \"" + options.animation + "\" in " + fileNameOf(path) + "; its animations:" + names;
 }
 
-std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model, const std::string& path)
+std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
+                              const std::vector<Md2Animation>& animations, const std::string& path)
 {
     const std::string frameFault = frameOptionFault(options, model, path);
     if (!frameFault.empty()) {
@@ -553,7 +568,7 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
         return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + fileNameOf(path) +
                "'s skin names (" + range + ")";
     }
-    return options.animation.empty() ? std::string() : animationOptionFault(options, findAnimations(model), path);
+    return options.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
 }
 
 bool optionsDrawOffscreen(const ViewerOptions& options)

@@ -11,6 +11,7 @@
 #include "base/viewerEvent.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
+#include "viewer/viewerState.h"
 
 // Behind the model: a colour, or for pictures written, nothing (alpha 0); a window shows transparent as black.
 struct ViewerBackground {
@@ -37,6 +38,7 @@ struct ViewerOptions {
     std::string animation;
     double fps = 10.0;
     std::string weaponPath;
+    ViewerOpening view;  // the view every run opens at, and Home and R return to
     int32_t width = viewerDefaultWidth;
     int32_t height = viewerDefaultHeight;
     int32_t maxFrameRate = viewerDefaultFrameRate;  // 0: every frame, flat out, paused or not
@@ -75,8 +77,10 @@ struct OptionsOutcome {
 OptionsOutcome parseOptions(const std::vector<std::string>& args, ViewerOptions& options);
 
 // What the model read shows wrong with the options: --frame past its keyframes, --skin-index past its skin names,
-// an --anim it lacks. Empty when none; otherwise the usage fault's line, naming the model by its file name.
-std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model, const std::string& path);
+// an --anim its runs (as modelAnimations finds them) lack. Empty when none; otherwise the usage fault's line,
+// naming the model by its file name.
+std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
+                              const std::vector<Md2Animation>& animations, const std::string& path);
 // Its parts, for runs that check only some (an export checks --frame only for OBJ): --frame past the keyframes,
 // and an --anim the runs lack ("no animation "x" in m.md2; its animations: stand, run").
 std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model, const std::string& path);

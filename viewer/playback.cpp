@@ -3,6 +3,8 @@
 #include "viewer/playback.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -149,4 +151,58 @@ void showKeyframe(PlaybackClock& clock, double position, double now)
 int32_t playbackKeyframe(const PlaybackPose& pose)
 {
     return pose.from;
+}
+
+void startViewerFrameRate(FrameRateMeter& meter, double now)
+{
+    meter = FrameRateMeter{};
+    meter.since = now;
+    meter.lastFrame = now;
+}
+
+namespace {
+
+constexpr char idleFrameRateText[] = "FPS: -";
+
+bool showsFigure(const FrameRateMeter& meter)
+{
+    return meter.text[0] != '\0' && std::strcmp(meter.text, idleFrameRateText) != 0;
+}
+
+}  // namespace
+
+void countViewerFrame(FrameRateMeter& meter, double now)
+{
+    if (now - meter.lastFrame >= frameRateIdleSeconds) {
+        // The frame after a wait starts a new count: the wait was no frame's time.
+        settleViewerFrameRate(meter, now);
+        meter.frames = 0;
+        meter.since = now;
+        meter.lastFrame = now;
+        return;
+    }
+    meter.lastFrame = now;
+    ++meter.frames;
+    if (meter.frames <= 20) {
+        return;
+    }
+    const double elapsed = now - meter.since;
+    if (elapsed > 0.0) {
+        // snprintf cuts an absurd rate short rather than writing past the buffer.
+        std::snprintf(meter.text, sizeof meter.text, "FPS: %0.1f", meter.frames / elapsed);
+    }
+    meter.frames = 0;
+    meter.since = now;
+}
+
+void settleViewerFrameRate(FrameRateMeter& meter, double now)
+{
+    if (showsFigure(meter) && now - meter.lastFrame >= frameRateIdleSeconds) {
+        std::snprintf(meter.text, sizeof meter.text, "%s", idleFrameRateText);
+    }
+}
+
+double frameRateStaleAt(const FrameRateMeter& meter)
+{
+    return showsFigure(meter) ? meter.lastFrame + frameRateIdleSeconds : HUGE_VAL;
 }

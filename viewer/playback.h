@@ -49,3 +49,24 @@ void showKeyframe(PlaybackClock& clock, double position, double now);
 
 // The keyframe the status line names for a pose.
 int32_t playbackKeyframe(const PlaybackPose& pose);
+
+// The frame-rate readout of a viewer window: every 21st frame drawn turns the time since the last reading into
+// "FPS: 59.9", as the plain program's readout does, from the session's own clock. The viewer draws only when
+// something changes, so a figure is only true while frames follow each other: a gap of frameRateIdleSeconds
+// without a frame shows "FPS: -" and starts the count afresh, so the wait is never taken for a rate.
+struct FrameRateMeter {
+    int32_t frames = 0;
+    double since = 0.0;
+    double lastFrame = 0.0;
+    char text[32] = {};
+};
+
+inline constexpr double frameRateIdleSeconds = 1.0;
+
+void startViewerFrameRate(FrameRateMeter& meter, double now);
+// A frame drawn (swapped) at now.
+void countViewerFrame(FrameRateMeter& meter, double now);
+// Before a frame is drawn at now: a figure older than the idle gap becomes "FPS: -".
+void settleViewerFrameRate(FrameRateMeter& meter, double now);
+// When the figure shown goes stale, so a paused window draws once more to clear it; HUGE_VAL when no figure shows.
+double frameRateStaleAt(const FrameRateMeter& meter);

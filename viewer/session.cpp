@@ -150,10 +150,10 @@ void startBodyPlayback(ViewerSession& session, double now)
 {
     const Md2Model* body = session.body.model.get();
     const ViewerOptions& options = session.options;
-    session.animations = findAnimations(*body);
+    session.animations = modelAnimations(session.source, session.body.path, *body, session.warnings);
     session.animation = 0;
     const int32_t frames = body->numFrames > 0 ? body->numFrames : 0;
-    if (frames == 0) {
+    if (frames == 0 || session.animations.empty()) {
         startPlayback(session.clock, 0, 0, options.fps, now);
         pausePlayback(session.clock, now);
         return;
@@ -168,7 +168,7 @@ void startBodyPlayback(ViewerSession& session, double now)
         session.animation = std::max(findAnimationNamed(session.animations, session.openingAnimation), int32_t{0});
     }
     const Md2Animation& run = session.animations[session.animation];
-    startPlayback(session.clock, run.first, run.last, options.fps, now);
+    startPlayback(session.clock, run.first, run.last, animationRate(run, options.fps), now);
     if (run.first == run.last) {
         pausePlayback(session.clock, now);
     }
@@ -187,6 +187,7 @@ void changeAnimation(ViewerSession& session, int32_t step, double now)
     const Md2Animation& run = session.animations[index];
     const bool playing = session.clock.playing;
     setPlaybackRun(session.clock, run.first, run.last, now);
+    setPlaybackRate(session.clock, animationRate(run, session.options.fps), now);
     if (playing && run.first != run.last) {
         resumePlayback(session.clock, now);
     }
@@ -224,8 +225,55 @@ void refuseDrop(ViewerSession& session, const std::string& path, const std::stri
     setSessionNotice(session, "cannot open " + fileNameOf(path) + ": " + reason, now);
 }
 
+// Folds what may differ between two spellings of one path: case, and either separator.
+std::string foldedPath(std::string name)
+{
+    for (char& c : name) {
+        c = c == '\\' ? '/' : lowerAscii(c);
+    }
+    return name;
+}
+
+// Where path stands among models (as neighbourModels lists them), and the name the status line gives it.
+void placeAmong(ViewerSession& session, const std::vector<std::string>& models, const std::string& path)
+{
+    const std::string folded = foldedPath(path);
+    const auto here =
+        std::find_if(models.begin(), models.end(), [&](const std::string& name) { return foldedPath(name) == folded; });
+    session.placePath = path;
+    session.placeIndex = here == models.end() ? 0 : static_cast<int32_t>(here - models.begin()) + 1;
+    session.placeCount = static_cast<int32_t>(models.size());
+    std::string root;
+    const bool inside = sourceArchiveRoot(session.source, path, root) && path.size() > root.size() &&
+                        foldedPath(path.substr(0, root.size())) == foldedPath(root);
+    session.placeName = printableName(inside ? path.substr(root.size()) : fileNameOf(path));
+}
+
+// A model opened for the body: its skin, runs and framing, and its place among its neighbours.
+void showModel(ViewerSession& session, ModelHandle model, const std::string& path, double now)
+{
+    ViewerModel& body = session.body;
+    releaseSkin(body);
+    body.model = std::move(model);
+    body.path = path;
+    body.skinNote.clear();
+    allocatePose(body);
+    session.frameHeld = false;
+    session.openingAnimation.clear();
+    startBodyPlayback(session, now);
+    if (!session.options.noSkin) {
+        findAndSetSkin(session, body, now);
+    }
+    listBodySkins(session);
+    frameShownRun(session, now);
+    session.placeFault.clear();
+    placeAmong(session, neighbourModels(session.source, path), path);
+    setSessionNotice(session, "opened " + fileNameOf(path), now);
+}
+
 // A dropped MD2 replaces the body; a dropped image becomes its skin; a dropped archive shows its first model. A
-// bad one leaves everything as it was.
+// bad one leaves everything as it was. A file named .md2 is a model whatever its bytes, so a broken one is refused
+// for what is wrong with it as a model.
 void openDropped(ViewerSession& session, const std::string& dropped, double now)
 {
     std::string path = dropped;
@@ -237,6 +285,16 @@ void openDropped(ViewerSession& session, const std::string& dropped, double now)
             return;
         }
         path = models.front();
+    }
+    if (hasExtension(path, ".md2")) {
+        std::string reason;
+        ModelHandle model = openModel(session.source, path, ModelUse::draw, &reason);
+        if (!model) {
+            refuseDrop(session, path, reason, now);
+            return;
+        }
+        showModel(session, std::move(model), path, now);
+        return;
     }
     // Read once, with room for the larger of the two kinds; what it is then follows from its first bytes.
     FileBytes file;
@@ -252,21 +310,7 @@ void openDropped(ViewerSession& session, const std::string& dropped, double now)
             refuseDrop(session, path, reason, now);
             return;
         }
-        ViewerModel& body = session.body;
-        releaseSkin(body);
-        body.model = std::move(model);
-        body.path = path;
-        body.skinNote.clear();
-        allocatePose(body);
-        session.frameHeld = false;
-        session.openingAnimation.clear();
-        startBodyPlayback(session, now);
-        if (!session.options.noSkin) {
-            findAndSetSkin(session, body, now);
-        }
-        listBodySkins(session);
-        frameShownRun(session, now);
-        setSessionNotice(session, "opened " + fileNameOf(path), now);
+        showModel(session, std::move(model), path, now);
         return;
     }
     SkinImage image;
@@ -283,30 +327,36 @@ void openDropped(ViewerSession& session, const std::string& dropped, double now)
     setSessionNotice(session, "skin " + fileNameOf(path), now);
 }
 
-// Tab and Shift+Tab: the next or previous model beside the body, or in its archive, wrapping round; opened as a
-// drop is, so one that cannot be read says why and leaves the body as it was.
+// Tab and Shift+Tab: the next or previous model beside the place the viewer stands on, or in its archive,
+// wrapping round. Every neighbour is a place: one that cannot be opened says why in the status line and a
+// warning, the body stays drawn, and the next Tab goes on from it.
 void stepModel(ViewerSession& session, int32_t step, double now)
 {
-    const std::vector<std::string> models = neighbourModels(session.source, session.body.path);
+    const std::string here = session.placePath.empty() ? session.body.path : session.placePath;
+    const std::vector<std::string> models = neighbourModels(session.source, here);
     if (models.empty()) {
         return;
     }
-    // The body may be spelled as the user typed it: another case, the other separator.
-    const auto folded = [](std::string name) {
-        for (char& c : name) {
-            c = c == '\\' ? '/' : lowerAscii(c);
-        }
-        return name;
-    };
-    const std::string body = folded(session.body.path);
-    const auto here =
-        std::find_if(models.begin(), models.end(), [&](const std::string& name) { return folded(name) == body; });
+    // The place may be spelled as the user typed it: another case, the other separator.
+    const std::string folded = foldedPath(here);
+    const auto at =
+        std::find_if(models.begin(), models.end(), [&](const std::string& name) { return foldedPath(name) == folded; });
     const int64_t count = static_cast<int64_t>(models.size());
-    const int64_t at = here == models.end() ? (step > 0 ? -1 : 0) : here - models.begin();
-    const int64_t next = ((at + step) % count + count) % count;
-    if (next != at) {
-        openDropped(session, models[size_t(next)], now);
+    const int64_t index = at == models.end() ? (step > 0 ? -1 : 0) : at - models.begin();
+    const int64_t next = ((index + step) % count + count) % count;
+    if (next == index) {
+        return;
     }
+    const std::string& path = models[size_t(next)];
+    std::string reason;
+    ModelHandle model = openModel(session.source, path, ModelUse::draw, &reason);
+    if (!model) {
+        refuseDrop(session, path, reason, now);
+        placeAmong(session, models, path);
+        session.placeFault = reason;
+        return;
+    }
+    showModel(session, std::move(model), path, now);
 }
 
 void carryOutRequests(ViewerSession& session, double now)
@@ -360,8 +410,19 @@ void blendModel(ViewerModel& target, const PlaybackPose& pose)
     blendFrames(*model, from, to, pose.blend, target.pose.get());
 }
 
+const std::string keyframeText = "keyframe";
+
 void writeStatusLine(ViewerSession& session)
 {
+    StatusDetails details;
+    details.placeName = session.placeName;
+    details.placeIndex = session.placeIndex;
+    details.placeCount = session.placeCount;
+    if (!session.placeFault.empty()) {
+        details.fault = session.placeFault;
+        formatStatusLine(session.statusText, session.placePath, noText, 0, 0, noText, details, &session.statusBreak);
+        return;
+    }
     const Md2Model* body = session.body.model.get();
     const std::string* animation = &noText;
     int32_t keyframe = 0;
@@ -371,12 +432,17 @@ void writeStatusLine(ViewerSession& session)
     if (body != nullptr && body->numFrames > 0) {
         const int32_t shown = playbackKeyframe(session.pose);
         const Md2Animation* run = sessionAnimationHolding(session, shown);
+        const int32_t index = clampKeyframe(shown, body->numFrames);
         if (run != nullptr) {
             animation = &run->name;
             keyframe = shown - run->first + 1;
             length = run->last - run->first + 1;
+        } else {
+            // A list need not cover every keyframe: one outside its runs is counted among all of them.
+            animation = &keyframeText;
+            keyframe = index + 1;
+            length = body->numFrames;
         }
-        const int32_t index = clampKeyframe(shown, body->numFrames);
         if (body->frames != nullptr) {
             frameName = body->frames[index].name;
             frameNameLength = strnlen(frameName, sizeof body->frames[index].name);
@@ -390,13 +456,13 @@ void writeStatusLine(ViewerSession& session)
     } else {
         skin = &session.body.skinNote;
     }
-    StatusDetails details;
     details.keyframeName = std::string_view(frameName, frameNameLength);
     if (skin == &session.body.skinPath && session.skinChoice >= 0) {
         details.skinOrdinal = session.skinChoice + 1;
         details.skinCount = static_cast<int32_t>(session.skinChoices.size());
     }
-    formatStatusLine(session.statusText, session.body.path, *animation, keyframe, length, *skin, details);
+    formatStatusLine(session.statusText, session.body.path, *animation, keyframe, length, *skin, details,
+                     &session.statusBreak);
 }
 
 }  // namespace
@@ -416,8 +482,12 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     prepareSkin(session, session.weapon, nullptr, std::string(), now);
     listBodySkins(session);
     startBodyPlayback(session, now);
+    if (session.body.model) {
+        placeAmong(session, neighbourModels(session.source, session.body.path), session.body.path);
+    }
     session.state.width = std::max(width, 1);
     session.state.height = std::max(height, 1);
+    session.state.opening = session.options.view;
     frameShownRun(session, now);
     ViewerEvent resized;
     resized.kind = ViewerEventKind::resized;
@@ -442,6 +512,7 @@ void advanceSession(ViewerSession& session, double now)
                                              playbackKeyframe(session.pose), session.state.framing);
     blendModel(session.body, session.pose);
     blendModel(session.weapon, session.pose);
+    settleViewerFrameRate(session.frameRate, now);
     writeStatusLine(session);
 }
 
@@ -460,10 +531,11 @@ double sessionNextChange(const ViewerSession& session, double now)
     if (requests.quit || requests.screenshot) {
         return now;
     }
+    double next = frameRateStaleAt(session.frameRate);
     if (sessionNoticeShown(session, now)) {
-        return session.noticeTime + viewerNoticeSeconds;
+        next = std::min(next, session.noticeTime + viewerNoticeSeconds);
     }
-    return HUGE_VAL;
+    return next;
 }
 
 bool takeScreenshotRequest(ViewerSession& session)
@@ -487,5 +559,11 @@ bool sessionNoticeShown(const ViewerSession& session, double now)
 
 const Md2Animation* sessionAnimationHolding(const ViewerSession& session, int32_t keyframe)
 {
+    if (session.animation >= 0 && size_t(session.animation) < session.animations.size()) {
+        const Md2Animation& chosen = session.animations[size_t(session.animation)];
+        if (keyframe >= chosen.first && keyframe <= chosen.last) {
+            return &chosen;
+        }
+    }
     return animationHolding(session.animations, keyframe);
 }

@@ -66,8 +66,20 @@ struct ViewerSession {
     RgbaImage font;
     double lastFrameTime = 0.0;
     PlaybackPose pose;  // the one the last advanceSession blended
-    // Rewritten in place by each advanceSession, so once it has grown a frame allocates nothing for it.
+    FrameRateMeter frameRate;
+    // Where Tab and Shift+Tab stand among the models of the folder, archive or game: the body's file, or one after
+    // it that could not be opened (placeFault says why, and the body stays drawn). placeName is the path shown:
+    // from the archive's or game's root inside one, else the file's name; placeIndex counts from 1 among
+    // placeCount models.
+    std::string placePath;
+    std::string placeFault;
+    std::string placeName;
+    int32_t placeIndex = 0;
+    int32_t placeCount = 0;
+    // Rewritten in place by each advanceSession, so once it has grown a frame allocates nothing for it. Where one
+    // line cannot hold it, it breaks at statusBreak: the model's place before, the rest after.
     std::string statusText;
+    size_t statusBreak = 0;
 };
 
 // Takes the session's models (already opened) and options: skins, playback, and the camera framed for a window
@@ -83,7 +95,8 @@ void handleSessionEvent(ViewerSession& session, const ViewerEvent& event);
 void advanceSession(ViewerSession& session, double now);
 
 // When the picture next changes by itself: now while it plays or a held key moves the camera, when the notice
-// shown goes, else never (HUGE_VAL). Until then a frame is needed only for an event.
+// shown goes or the frame-rate readout grows stale, else never (HUGE_VAL). Until then a frame is needed only for
+// an event.
 double sessionNextChange(const ViewerSession& session, double now);
 
 // Whether F12 asked for a picture since the last call.
@@ -93,5 +106,6 @@ bool takeScreenshotRequest(ViewerSession& session);
 void setSessionNotice(ViewerSession& session, const std::string& text, double now);
 bool sessionNoticeShown(const ViewerSession& session, double now);
 
-// The run that holds a keyframe, as the status line names it; nullptr when none does.
+// The run that holds a keyframe, as the status line names it: the one chosen when it does (a list's runs may
+// overlap), else the first that does; nullptr when none does.
 const Md2Animation* sessionAnimationHolding(const ViewerSession& session, int32_t keyframe);

@@ -122,7 +122,8 @@ std::string latin1FromUtf8(const std::string& utf8)
     return latin1;
 }
 
-std::string formatModelInfo(const std::string& path, const Md2Model& model, const char* skinFound)
+std::string formatModelInfo(const std::string& path, const Md2Model& model, const char* skinFound,
+                            const ModelInfoExtras& extras)
 {
     std::string text = "file: " + withoutControls(path) + "\n";
     text += "vertices: " + count(model.numVertices) + "  triangles: " + count(model.numTriangles) +
@@ -143,16 +144,29 @@ std::string formatModelInfo(const std::string& path, const Md2Model& model, cons
     if (skinFound != nullptr) {
         text += "skin found: " + withoutControls(skinFound) + "\n";
     }
+    if (!extras.skinPassedOver.empty()) {
+        text += "skin passed over: " + withoutControls(extras.skinPassedOver) + "\n";
+    }
+    if (!extras.animationList.empty()) {
+        text += "animations from: " + withoutControls(extras.animationList) + "\n";
+    }
 
-    const std::vector<Md2Animation> animations = findAnimations(model);
+    const std::vector<Md2Animation> found =
+        extras.animations == nullptr ? findAnimations(model) : std::vector<Md2Animation>();
+    const std::vector<Md2Animation>& animations = extras.animations == nullptr ? found : *extras.animations;
     if (animations.empty()) {
         text += "animations: none\n";
     } else {
         text += "animations:\n";
         for (const Md2Animation& animation : animations) {
             text += "  " + animationName(animation.name) + " " + std::to_string(animation.first) + "-" +
-                    std::to_string(animation.last) + " (" + std::to_string(animation.last - animation.first + 1) +
-                    ")\n";
+                    std::to_string(animation.last) + " (" + std::to_string(animation.last - animation.first + 1) + ")";
+            if (animation.fps > 0.0) {
+                char rate[48];
+                std::snprintf(rate, sizeof rate, " %g fps", animation.fps);
+                text += rate;
+            }
+            text += "\n";
         }
     }
     return text;
@@ -170,11 +184,31 @@ void appendPrintableFileName(std::string& line, const std::string& path)
 }  // namespace
 
 void formatStatusLine(std::string& line, const std::string& fileName, const std::string& animation,
-                      int32_t keyframeInRun, int32_t runLength, const std::string& skin, const StatusDetails& details)
+                      int32_t keyframeInRun, int32_t runLength, const std::string& skin, const StatusDetails& details,
+                      size_t* breakAt)
 {
     line.clear();
-    appendPrintableFileName(line, fileName);
+    if (details.placeName.empty()) {
+        appendPrintableFileName(line, fileName);
+    } else {
+        line += details.placeName;
+    }
+    if (details.placeCount > 1 && details.placeIndex > 0) {
+        char numbers[32];
+        std::snprintf(numbers, sizeof numbers, " %d/%d", static_cast<int>(details.placeIndex),
+                      static_cast<int>(details.placeCount));
+        line += numbers;
+    }
+    if (breakAt != nullptr) {
+        *breakAt = line.size();
+    }
     line += "  ";
+    if (!details.fault.empty()) {
+        for (const char c : details.fault) {
+            line += printableChar(c);
+        }
+        return;
+    }
     if (runLength <= 0) {
         line += "no frames";
     } else {
@@ -208,6 +242,18 @@ void formatStatusLine(std::string& line, const std::string& fileName, const std:
             line += numbers;
         }
     }
+}
+
+void fitStatusLines(const std::string& status, size_t breakAt, int32_t maxChars, std::string& upper, std::string& lower)
+{
+    upper.clear();
+    const size_t limit = maxChars > 0 ? static_cast<size_t>(maxChars) : 0;
+    if (status.size() <= limit || breakAt == 0 || breakAt + 2 > status.size()) {
+        lower = fitLine(status, maxChars);
+        return;
+    }
+    upper = fitLine(status.substr(0, breakAt), maxChars);
+    lower = fitLine(status.substr(breakAt + 2), maxChars);
 }
 
 std::string formatStatusLine(const std::string& fileName, const std::string& animation, int32_t keyframeInRun,

@@ -5,22 +5,35 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/names.h"
 #include "model/md2.h"
+#include "model/md2Animations.h"
+
+// What --info adds to the model's own contents: why the lookup passed over the lone picture beside the model,
+// the animation list the runs came from, and the runs themselves (nullptr: the keyframe names' runs).
+struct ModelInfoExtras {
+    std::string skinPassedOver;
+    std::string animationList;
+    const std::vector<Md2Animation>* animations = nullptr;
+};
 
 // The --info report, every line ending in a newline:
 //   file: PATH
 //   vertices: N  triangles: N  texcoords: N  frames: N  skin size: WxH
 //   skins: NAME, NAME            ("skins: none" without any)
 //   skin found: PATH             (omitted when skinFound is nullptr)
+//   skin passed over: TEXT       (only when the lookup passed over a lone picture)
+//   animations from: PATH        (only when an animation list gave them)
 //   animations:                  ("animations: none" without frames)
-//     NAME FIRST-LAST (COUNT)
+//     NAME FIRST-LAST (COUNT)    (then " FPS fps" for a run with its own rate)
 // Counts are the header's, 0 where negative; the skin size is the header's as stored. Skin, frame and
 // animation names come from the file, so any byte that is not printable ASCII shows as '?'; an empty skin
 // entry shows as "(empty)" and an animation of frames without a name as "(no name)". The paths are the
 // user's, so only their control characters show as '?', and UTF-8 names stay readable.
-std::string formatModelInfo(const std::string& path, const Md2Model& model, const char* skinFound);
+std::string formatModelInfo(const std::string& path, const Md2Model& model, const char* skinFound,
+                            const ModelInfoExtras& extras = {});
 
 // A path the user gave or the lookup found, for a terminal: control characters as '?', UTF-8 kept.
 std::string withoutControls(const std::string& text);
@@ -47,18 +60,32 @@ std::string latin1FromUtf8(const std::string& utf8);
 // names as printableName makes them, the animation byte by byte.
 std::string formatStatusLine(const std::string& fileName, const std::string& animation, int32_t keyframeInRun,
                              int32_t runLength, const std::string& skin);
-// What the viewer's line adds: the keyframe's own name after the count ("pain_2 3/4 pain203"), and which of how
-// many skins to choose from after the skin ("grok.pcx 2/3"); left out when empty or 0.
+// What the viewer's line adds: the model's path where it was found in place of its file name, printable already
+// ("models/soldiers/malelight/body.md2") and its place among the models there when there are several
+// ("12/859"); the keyframe's own name after the count ("pain_2 3/4 pain203"), and which of how many skins to
+// choose from after the skin ("grok.pcx 2/3"); each left out when empty or 0. A fault ("not an MD2 file") takes
+// the place of the animation and skin: the file at that place could not be opened.
 struct StatusDetails {
     std::string_view keyframeName;
     int32_t skinOrdinal = 0;
     int32_t skinCount = 0;
+    std::string_view placeName;
+    int32_t placeIndex = 0;
+    int32_t placeCount = 0;
+    std::string_view fault;
 };
 
 // The same into `line`, reusing its storage: the viewer writes it every frame without touching the heap.
+// breakAt, when given, receives where the model's part ends, which is where the line may wrap.
 void formatStatusLine(std::string& line, const std::string& fileName, const std::string& animation,
                       int32_t keyframeInRun, int32_t runLength, const std::string& skin,
-                      const StatusDetails& details = {});
+                      const StatusDetails& details = {}, size_t* breakAt = nullptr);
+
+// The status line as the overlay shows it in maxChars columns: one line (lower) where it fits; else two, the
+// model's part (upper) and the rest after its two spaces (lower), each shortened with "..." only if it still does
+// not fit. A breakAt of 0 or past the line never wraps.
+void fitStatusLines(const std::string& status, size_t breakAt, int32_t maxChars, std::string& upper,
+                    std::string& lower);
 
 // The overlay font's pen moves this far per character, and a character's quad is this wide.
 inline constexpr int32_t overlayCharAdvance = 12;

@@ -225,9 +225,12 @@ float maxViewerDistance(const ModelFraming& framing, float aspect)
     return framedDistance(framing, aspect) * viewerMaxDistanceFactor;
 }
 
-ViewerCamera framedCamera(const ModelFraming& framing, float aspect)
+ViewerCamera framedCamera(const ModelFraming& framing, float aspect, const ViewerOpening& opening)
 {
     ViewerCamera camera;
+    // The bounding sphere looks the same from every side, so the framed distance does not depend on the view.
+    camera.angleX = wrapDegrees(opening.pitch);
+    camera.angleY = wrapDegrees(viewerFrontAngleY + opening.yaw);
     camera.distance = framedDistance(framing, aspect);
     return camera;
 }
@@ -287,7 +290,7 @@ void setViewerModels(ViewerState& state, const Md2Model* body, const Md2Model* w
 
 void resetViewerCamera(ViewerState& state)
 {
-    state.camera = framedCamera(state.framing, viewerAspect(state.width, state.height));
+    state.camera = framedCamera(state.framing, viewerAspect(state.width, state.height), state.opening);
 }
 
 void handleViewerEvent(ViewerState& state, const ViewerEvent& event)

@@ -13,9 +13,13 @@
 inline constexpr float viewerFieldOfViewY = 45.0f;
 // The bounding sphere's radius times this fits the narrower half-angle of the view when the camera is framed.
 inline constexpr float viewerFramingMargin = 1.15f;
-// The view the camera opens on: the model's front (+X in MD2 files) toward the eye, level.
-inline constexpr float viewerOpeningAngleX = 0.0f;
-inline constexpr float viewerOpeningAngleY = -90.0f;
+// The view the camera opens on, in degrees: a three-quarter view, the model's front (+X in MD2 files) turned this
+// far from the eye (to the eye's right) and seen from this far above, so a figure shows its face and a weapon its
+// length. Yaw 0 and pitch 0 are the front straight toward the eye, level.
+inline constexpr float viewerOpeningYaw = 30.0f;
+inline constexpr float viewerOpeningPitch = 20.0f;
+// The camera's turn about Y that puts the front toward the eye: yaw adds to it.
+inline constexpr float viewerFrontAngleY = -90.0f;
 // Arrow keys turn this many degrees per second.
 inline constexpr float viewerTurnSpeed = 90.0f;
 // A and Z move this many bounding-sphere radii per second.
@@ -42,11 +46,18 @@ struct ModelFraming {
     float radius = 1.0f;
 };
 
+// Where the camera opens, and where Home and R take it back: --view's yaw and pitch.
+struct ViewerOpening {
+    float yaw = viewerOpeningYaw;
+    float pitch = viewerOpeningPitch;
+};
+
 // Turntable camera: the model turns by angleY about its vertical axis, then by angleX toward the eye; the eye
-// looks at the centre from distance.
+// looks at the centre from distance. angleX is the pitch (the top tipped toward the eye), angleY the yaw plus
+// viewerFrontAngleY.
 struct ViewerCamera {
-    float angleX = viewerOpeningAngleX;
-    float angleY = viewerOpeningAngleY;
+    float angleX = viewerOpeningPitch;
+    float angleY = viewerFrontAngleY + viewerOpeningYaw;
     float distance = 3.0f;
     // Still at the framed distance: a resize frames again rather than keeping a distance chosen for another aspect.
     bool framed = true;
@@ -84,6 +95,7 @@ struct ViewerRequests {
 
 struct ViewerState {
     ViewerCamera camera;
+    ViewerOpening opening;
     ModelFraming framing;
     // How far the shown keyframe reaches from the framing's centre; zooming in stops outside it.
     float shownReach = 1.0f;
@@ -116,7 +128,7 @@ float viewerAspect(int32_t width, int32_t height);
 float framedDistance(const ModelFraming& framing, float aspect);
 float minViewerDistance(const ModelFraming& framing);
 float maxViewerDistance(const ModelFraming& framing, float aspect);
-ViewerCamera framedCamera(const ModelFraming& framing, float aspect);
+ViewerCamera framedCamera(const ModelFraming& framing, float aspect, const ViewerOpening& opening = {});
 
 // Near and far enclosing the bounding sphere at the camera's distance, the eye inside it included.
 ClipPlanes clipPlanes(const ViewerCamera& camera, const ModelFraming& framing);
@@ -129,7 +141,7 @@ ViewerProjection viewerProjection(const ViewerState& state);
 // New models or another run to frame: framed afresh, the camera back to its opening view.
 void setViewerModels(ViewerState& state, const Md2Model* body, const Md2Model* weapon, int32_t firstFrame = 0,
                      int32_t lastFrame = INT32_MAX);
-// Home and R: back to exactly the opening view for the current framing and window size.
+// Home and R: back to exactly the opening view (state.opening) for the current framing and window size.
 void resetViewerCamera(ViewerState& state);
 
 void handleViewerEvent(ViewerState& state, const ViewerEvent& event);

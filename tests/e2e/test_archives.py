@@ -237,6 +237,58 @@ class ArchiveTest(harness.ViewerCase):
             harness.press_key(env, wid, "Escape")
             self.assert_ends_with(proc, 0)
 
+    def test_tab_moves_on_past_a_file_that_cannot_be_opened(self):
+        folder = self.folder("bad-neighbours")
+        write(os.path.join(folder, "a.md2"), model())
+        write(os.path.join(folder, "b_empty.md2"), b"")
+        write(os.path.join(folder, "c.md2"), model())
+        write(os.path.join(folder, "d.md2"), harness.tga_bytes(8, 8, RED))  # a picture named .md2
+        with self.display() as env:
+            proc = self.start(env, ["--no-skin", "--frame", "0", os.path.join(folder, "a.md2")],
+                              cwd=self.folder("run"))
+            wid = self.find_viewer_window(env, title_pattern("a.md2"))
+            before = self.wait_for_picture(env, wid)
+            # b cannot be opened: a stays drawn and titled, the status line and a notice say why.
+            press(env, wid, "Tab")
+            deadline = time.monotonic() + 10
+            img = harness.grab(env, wid)
+            while not harness.region_differs(before, img, 0, harness.HEIGHT - 48, harness.WIDTH, harness.HEIGHT - 16):
+                self.assertLess(time.monotonic(), deadline, "the status line did not change")
+                time.sleep(0.1)
+                img = harness.grab(env, wid)
+            self.assertEqual(harness.find_windows(env, title_pattern("a.md2")), [wid])
+            # None: a bad file, passed with the last good model kept.
+            for key, name in (("Tab", "c.md2"), ("Tab", None), ("Tab", "a.md2"), ("shift+Tab", None),
+                              ("shift+Tab", "c.md2"), ("shift+Tab", None), ("shift+Tab", "a.md2")):
+                press(env, wid, key)
+                if name is None:
+                    time.sleep(0.5)
+                    continue
+                self.assertIsNotNone(harness.find_window(env, title_pattern(name)), "%s did not open %s" % (key, name))
+            harness.press_key(env, wid, "Escape")
+            _, err = self.assert_ends_with(proc, 0)
+            # Each bad file said each time it is passed, with the loader's reason.
+            self.assertEqual(err.count("brevant: %s: not an MD2 file\n" % os.path.join(folder, "b_empty.md2")), 2, err)
+            self.assertEqual(err.count("brevant: %s: not an MD2 file\n" % os.path.join(folder, "d.md2")), 2, err)
+            self.assertNotIn("readable image", err)
+
+    def test_an_animation_list_inside_an_archive_gives_the_runs(self):
+        alike = model(frames=("FRAME 000",) * 4)
+        entries = [("models/soldier/body.md2", alike), ("models/soldier/Body.ANM", b"stand0 0 1 30\nwalk 2 3\n")]
+        archive = write(os.path.join(self.folder("anm"), "pak0.pak"), pak_bytes(entries))
+        inside = archive + "/models/soldier/body.md2"
+        code, out, err = self.run_to_end(["--info", inside])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "brevant: %s/models/soldier/Body.ANM:2: expected name start end fps, found 3 fields\n"
+                         % archive)
+        self.assertTrue(out.endswith("animations from: %s/models/soldier/Body.ANM\nanimations:\n"
+                                     "  stand0 0-1 (2) 30 fps\n" % archive), out)
+        # Without its list: one run of every keyframe.
+        bare = write(os.path.join(self.folder("bare"), "pak0.pak"), pak_bytes(entries[:1]))
+        code, out, err = self.run_to_end(["--info", bare + "/models/soldier/body.md2"])
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith("animations:\n  all 0-3 (4)\n"), out)
+
 
 if __name__ == "__main__":
     unittest.main()

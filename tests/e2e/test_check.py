@@ -302,6 +302,18 @@ class CheckTest(harness.ViewerCase):
         self.assertEqual(text.splitlines(), expected)
         self.assertEqual([run["name"] for run in info["animations"]], ["stand", "run", "pain"])
 
+        # A list beside the model gives the runs with their rates, in both forms alike.
+        write(os.path.join(folder, "tris.anm"), b"// runs\nidle 0 1 7.5\nwalk 2 5 10\n")
+        text = self.run_to_end(["--info", model])[1]
+        info = json.loads(self.run_to_end(["--info", "--json", model])[1])
+        self.assertEqual(info["animationsFrom"], os.path.join(folder, "tris.anm"))
+        self.assertIn("animations from: %s\n" % info["animationsFrom"], text)
+        self.assertEqual([(run["name"], run["first"], run["last"], run["fps"]) for run in info["animations"]],
+                         [("idle", 0, 1, 7.5), ("walk", 2, 5, 10)])
+        self.assertTrue(text.endswith("".join("  %(name)s %(first)d-%(last)d (%(count)d) %(fps)g fps\n" % run
+                                              for run in info["animations"])))
+        os.remove(os.path.join(folder, "tris.anm"))
+
         os.remove(os.path.join(folder, "skin.tga"))
         self.assertIsNone(json.loads(self.run_to_end(["--info", "--json", "--no-skin", model])[1])["skinFound"])
 

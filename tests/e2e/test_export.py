@@ -239,11 +239,14 @@ class ExportTest(harness.ViewerCase):
         texture = primitive["baseColorTexture"]
         self.assertEqual(texture, {"mimeType": "image/png", "size": list(skin)} if skin else None)
         animations = result["animations"]
-        self.assertEqual([(a["name"]) for a in animations], [name for name, _, _ in runs])
-        for animation, (name, first, last) in zip(animations, runs):
+        self.assertEqual([(a["name"]) for a in animations], [run[0] for run in runs])
+        for animation, run in zip(animations, runs):
+            # A run may carry its own rate, as an animation list gives it.
+            name, first, last = run[:3]
+            rate = run[3] if len(run) > 3 else fps
             channel, = animation["channels"]
             self.assertEqual((channel["path"], channel["interpolation"]), ("weights", "LINEAR"))
-            self.assertEqual(channel["input"], [f32((k - first) / fps) for k in range(first, last + 1)], name)
+            self.assertEqual(channel["input"], [f32((k - first) / rate) for k in range(first, last + 1)], name)
             targets = len(frames) - 1
             expected = []
             for k in range(first, last + 1):
@@ -276,6 +279,23 @@ class ExportTest(harness.ViewerCase):
         self.assert_matches_decode(results[2], single, [], skin=(16, 8), divisor=(16, 8))
         self.assert_matches_decode(results[3], several, [("pain_2", 5, 6)], skin=(64, 32))
         self.assertEqual(results[0]["meshes"][0]["targetNames"], names[1:])
+
+    def test_an_animation_list_gives_the_runs_at_their_own_rates(self):
+        # Every keyframe named alike, as a game writes them: one run, "all", at --fps.
+        alike = model_bytes(box_frames(["FRAME 000"] * 6), [(t, (0, 0, 0)) for t in BOX_TRIANGLES])
+        self.write("game/body.md2", alike)
+        self.export("all.glb", "--fps", "12", "game/body.md2")
+        # Its list: two runs at their own rates, a third at --fps, and a faulty line said and passed over.
+        self.write("game/body.anm", b"// name start end fps\nstand0 0 2 30\nwalk 3 5 7.5 // feet\n"
+                                    b"idle 1 4\nall 0 5 12\n")
+        _, _, err = self.export("listed.glb", "--fps", "12", "--no-skin", "game/body.md2")
+        self.assertEqual(err, "brevant: game/body.anm:4: expected name start end fps, found 3 fields\n")
+        _, _, err = self.export("walk.glb", "--anim", "WALK", "game/body.md2")
+        results = self.check(*(os.path.join(self.tmp, name) for name in ("all.glb", "listed.glb", "walk.glb")))
+        self.assert_matches_decode(results[0], alike, [("all", 0, 5)], fps=12.0, divisor=None)
+        self.assert_matches_decode(results[1], alike, [("stand0", 0, 2, 30.0), ("walk", 3, 5, 7.5), ("all", 0, 5)],
+                                   fps=12.0, divisor=None)
+        self.assert_matches_decode(results[2], alike, [("walk", 3, 5, 7.5)], divisor=None)
 
     def test_a_real_model_is_valid(self):
         horse = harness.fixture("md2", "horse.md2")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end runs of how viewer mode first looks on generated models: a tall figure framed to fill the window, a
+long thin one showing its length at the opening three-quarter view in every run (and as a dot straight on), a
 skin face-on at its own brightness, a paused viewer that waits without using the processor and sleeps until an
-event comes, and a status line shortened to fit a narrow window."""
+event comes, and a status line wrapped and shortened to fit a narrow window."""
 import os
 import sys
 import tempfile
@@ -70,6 +71,67 @@ class FirstLookTest(harness.ViewerCase):
             self.assertTrue(top > 0 and bottom < img[1], "the model %s is cut at the window's edge" % (box,))
             harness.stop(proc)
 
+    def box_of(self, img):
+        box = harness.bounding_box(img, harness.is_greenish)
+        self.assertIsNotNone(box, "no model drawn")
+        return box[2] - box[0], box[3] - box[1]
+
+    def test_the_first_view_shows_a_long_thin_model_along_its_length(self):
+        # 10 long along the file's x, the model's front, and half a unit across and tall: straight on, a dot.
+        model = self.write("rod.md2", harness.md2_bytes(size=(10.0, 0.5, 0.5), origin=(-5.0, -0.25, -0.25)))
+        skin = self.write("green.tga", harness.tga_bytes(8, 8, GREEN))
+
+        def shot_path():
+            return os.path.join(self.tmp, "shot-%d.png" % time.monotonic_ns())
+
+        def screenshot(*args):
+            path = shot_path()
+            code, _, err = self.run_to_end(["--skin", skin, *args, "--screenshot", path, model], cwd=self.tmp,
+                                           timeout=60)
+            self.assertEqual(code, 0, err)
+            return harness.read_png_rgb(path)
+
+        opening = screenshot()
+        straight = screenshot("--view", "0,0")
+        wide, tall = self.box_of(opening)
+        dot_wide, dot_tall = self.box_of(straight)
+        print("rod at the opening view: %d x %d pixels; straight on: %d x %d" % (wide, tall, dot_wide, dot_tall),
+              file=sys.stderr)
+        self.assertGreater(wide, opening[0] // 4, "the length does not show across the window")
+        self.assertGreater(wide, 3 * dot_wide)
+        self.assertGreater(wide, 1.5 * tall, "the picture is not of a long model")
+        self.assertLess(dot_wide, opening[0] // 10, "straight on, the rod is not seen end-on")
+        # Another view asked for is another picture, and the three-quarter one is the default's.
+        self.assertEqual(screenshot("--view", "30,20"), opening)
+        self.assertNotEqual(screenshot("--view", "-30,20"), opening)
+
+        # A thumbnail and a sheet open at the same view.
+        thumbnail = shot_path()
+        code, _, err = self.run_to_end(["--skin", skin, "--thumbnail", "128", model, thumbnail], cwd=self.tmp,
+                                       timeout=60)
+        self.assertEqual(code, 0, err)
+        thumb_wide, thumb_tall = self.box_of(harness.read_png_rgb(thumbnail))
+        self.assertGreater(thumb_wide, 1.5 * thumb_tall)
+        sheet = shot_path()
+        code, _, err = self.run_to_end(["--skin", skin, "--sheet", sheet, "--background", "#000000", model],
+                                       cwd=self.tmp, timeout=60)
+        self.assertEqual(code, 0, err)
+        cell_wide, cell_tall = self.box_of(harness.read_png_rgb(sheet))
+        self.assertGreater(cell_wide, 1.5 * cell_tall)
+
+        # The window opens at it too, and Home brings it back after turning.
+        with self.display() as env:
+            proc, wid, img = self.open_viewer(env, ["--skin", skin, model], "rod.md2")
+            window_wide, window_tall = self.box_of(harness.grab(env, wid))
+            self.assertGreater(window_wide, 1.5 * window_tall)
+            harness.hold_key(env, wid, "Left", 0.5)
+            time.sleep(0.3)
+            self.assertNotEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            harness.press_key(env, wid, "Home")
+            time.sleep(0.5)
+            self.assertEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            harness.stop(proc)
+
     def test_a_face_toward_the_eye_shows_its_texels_at_their_own_value(self):
         # A panel a hundredth as thick as it is wide: its vertex normals point almost straight at the eye.
         model = self.write("panel.md2", harness.md2_bytes(size=(0.1, 10.0, 10.0)))
@@ -78,7 +140,9 @@ class FirstLookTest(harness.ViewerCase):
                 with self.subTest(level=level):
                     skin = self.write("grey%d.tga" % level, harness.tga_bytes(8, 8, (level, level, level)))
                     name = "panel.md2"
-                    proc, wid, img = self.open_viewer(env, ["--frame", "0", "--skin", skin, model], name)
+                    # Straight on: the panel's face toward the eye and the light.
+                    proc, wid, img = self.open_viewer(env, ["--frame", "0", "--view", "0,0", "--skin", skin, model],
+                                                      name)
                     centre = harness.pixel(img, img[0] // 2, img[1] // 2)
                     print("skin of %d face-on renders at %s" % (level, centre), file=sys.stderr)
                     for channel in centre:
@@ -121,27 +185,30 @@ class FirstLookTest(harness.ViewerCase):
             harness.send_close_request(env, wid)
             self.assertEqual(self.assert_ends_with(proc, 0, timeout=5), ("", ""))
 
-    def test_a_status_line_too_long_for_a_narrow_window_ends_in_dots(self):
+    def test_a_status_line_too_long_for_a_narrow_window_wraps_then_ends_in_dots(self):
         name = "abcdefghijklmnopqrstuvwxyz.md2"
         model = self.write(name, harness.md2_bytes())
         with self.display() as env:
             proc, wid, img = self.open_viewer(env, ["--frame", "0", "--no-skin", "--size", "320x240", model], name,
                                               size=(320, 240))
             width, height, _ = img
-            # 26 characters fit in 320 pixels; the status line sits 16 to 32 pixels above the bottom.
-            top = height - 32
 
-            def cell(index):
+            # 26 characters fit in 320 pixels. The line takes two: the model's name 32 to 48 pixels above the
+            # bottom, the rest ("frame 1/1 frame01  no skin", 26 characters) 16 to 32 above it.
+            def cell(top, index):
                 return [harness.pixel(img, x, y) for y in range(top, top + 16)
                         for x in range(index * CHAR_STEP, (index + 1) * CHAR_STEP)]
 
-            dots = [cell(24), cell(25)]
+            upper, lower = height - 48, height - 32
+            dots = [cell(upper, 24), cell(upper, 25)]
             self.assertFalse(all(harness.is_black(rgb) for rgb in dots[0]), "nothing drawn where the dots go")
-            # Uncut the line would show 'y' and 'z' there; shortened, two identical dots.
+            # Uncut the name would show 'y' and 'z' there; shortened, two identical dots.
             self.assertEqual(dots[0], dots[1])
-            self.assertNotEqual(cell(2), cell(3))
+            self.assertNotEqual(cell(upper, 2), cell(upper, 3))
+            # The rest fits its own line whole: its last two characters, 'i' and 'n', are no dots.
+            self.assertFalse(all(harness.is_black(rgb) for rgb in cell(lower, 25)), "the second line is cut")
+            self.assertNotEqual(cell(lower, 24), cell(lower, 25))
             harness.stop(proc)
-
 
 if __name__ == "__main__":
     unittest.main()

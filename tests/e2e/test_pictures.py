@@ -156,10 +156,10 @@ class PicturesTest(harness.ViewerCase):
         self.assertGreater(middle[1], middle[0] + 40, "the thumbnail's middle is not the green skin: %s" % middle)
 
     def test_saved_pictures_hold_no_texts(self):
-        # The framed cube stays clear of the bands where the title (top) and the status line and readout
-        # (bottom) are written: any drawn pixel there would be a text.
+        # The framed cube, straight on, stays clear of the bands where the title (top) and the status line and
+        # readout (bottom) are written: any drawn pixel there would be a text.
         folder = self.run_dir("texts", model=harness.md2_bytes(size=(1, 1, 1)))
-        self.run_offscreen(["--size", "400x300", "--screenshot", "texts.bmp"], folder)
+        self.run_offscreen(["--size", "400x300", "--view", "0,0", "--screenshot", "texts.bmp"], folder)
         width, height, rgb = read_bmp(os.path.join(folder, "texts.bmp"))
         band = [rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] for y in list(range(0, 45)) + list(range(255, 300))
                 for x in range(0, width)]

@@ -135,8 +135,10 @@ class PlaybackTest(harness.ViewerCase):
         folder = self.folder_with(**{"slide.md2": SLIDE})
         title = "^slide.md2 - Brevant$"
         with self.display() as env:
-            centres = {frame: centroid(lit_pixels(self.picture_of(env, folder, ["--no-skin", "--frame", frame,
-                                                                                 "slide.md2"], title)))
+            # Straight on, the square's blended place shows halfway between on the screen too.
+            centres = {frame: centroid(lit_pixels(self.picture_of(env, folder, ["--no-skin", "--view", "0,0",
+                                                                                 "--frame", frame, "slide.md2"],
+                                                                  title)))
                        for frame in ("0", "1", "0.5")}
         (x0, y0), (x1, y1), (xh, yh) = centres["0"], centres["1"], centres["0.5"]
         self.assertGreater(abs(x1 - x0), 40, "the keyframes are not drawn apart: %s" % centres)
@@ -245,6 +247,38 @@ class PlaybackTest(harness.ViewerCase):
                     self.assertIn(word, err)
                 if code == 1:
                     self.assertEqual(len(err.strip().splitlines()), 1, err)
+
+    def test_an_animation_list_beside_the_model_gives_its_runs_and_rates(self):
+        # Six places in a row, every keyframe named alike as a game names them.
+        alike = squares(*[("FRAME 000", (0, 24 * k, 0)) for k in range(6)])
+        folder = self.folder_with(**{"alike.md2": alike})
+        code, out, err = self.run_to_end(["--info", "alike.md2"], cwd=folder)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith("animations:\n  all 0-5 (6)\n"), out)
+
+        with open(os.path.join(folder, "ALIKE.anm"), "wb") as listed:
+            listed.write(b"// name start end fps\r\nstand0 0 3 30\r\nbad line\r\njump 4 5 2 // in the air\r\n")
+        code, out, err = self.run_to_end(["--info", "alike.md2"], cwd=folder)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "brevant: ALIKE.anm:3: expected name start end fps, found 2 fields\n")
+        self.assertTrue(out.endswith("animations from: ALIKE.anm\nanimations:\n  stand0 0-3 (4) 30 fps\n"
+                                     "  jump 4-5 (2) 2 fps\n"), out)
+        code, _, err = self.run_to_end(["--anim", "all", "alike.md2"], cwd=folder)
+        self.assertEqual(code, 2, err)
+        self.assertIn('no animation "all" in alike.md2; its animations: stand0, jump', err)
+
+        # A sheet of the list's run: its two keyframes, each at its place.
+        sheet = os.path.join(self.tmp, "jump.png")
+        code, _, err = self.run_to_end(["--sheet", sheet, "--anim", "JUMP", "--background", "#000000",
+                                        "--view", "0,0", "alike.md2"], cwd=folder, timeout=60)
+        self.assertEqual(code, 0, err)
+        width, height, pixels = harness.read_png_rgb(sheet)
+        self.assertEqual((width, height), (256, 128))
+        cells = [harness.bounding_box((128, 128, bytes(pixels[(y * width + x0) * 3 + c]
+                                                             for y in range(128) for x0 in range(start, start + 128)
+                                                             for c in range(3))), lit) for start in (0, 128)]
+        self.assertTrue(all(cells), cells)
+        self.assertNotEqual(cells[0], cells[1], "the two cells do not show the run's two places")
 
 
 if __name__ == "__main__":

@@ -18,8 +18,9 @@ from harness import xdnd  # noqa: E402
 
 WIDTH, HEIGHT = 320, 240
 SIZE = "%dx%d" % (WIDTH, HEIGHT)
-# The 3D view less the texts: the red title ends at row 42, the notice line starts at row HEIGHT - 48.
-VIEW_TOP, VIEW_BOTTOM = 44, HEIGHT - 50
+# The 3D view less the texts: the red title ends at row 42; the notice line starts at row HEIGHT - 48, or at
+# HEIGHT - 64 above a status line that takes two lines in this narrow window.
+VIEW_TOP, VIEW_BOTTOM = 44, HEIGHT - 66
 STATUS_TOP, STATUS_BOTTOM = HEIGHT - 32, HEIGHT - 16
 NOTICE_TOP, NOTICE_BOTTOM = HEIGHT - 48, HEIGHT - 32
 LIT = 40  # a pixel brighter than this in some channel belongs to the model (the background is black)
@@ -290,7 +291,9 @@ class BrokenSkinTest(SkinCase):
         with self.display() as env:
             for name, (file_name, data, reason) in self.broken_skins().items():
                 with self.subTest(skin=name):
-                    # The lookup finds it by the model's name, or as the only picture beside the model.
+                    # The lookup finds it by the model's name (the only picture beside the model must also be the
+                    # header's skin size, which a broken one need not show).
+                    file_name = "cube" + os.path.splitext(file_name)[1]
                     folder = self.folder(name, files={"cube.md2": md2_cube(), file_name: data})
                     proc = self.start(env, ["cube.md2", "--frame", "0", "--size", SIZE], cwd=folder)
                     wid = self.find_viewer_window(env, "^cube.md2 - Brevant$")
@@ -303,7 +306,9 @@ class BrokenSkinTest(SkinCase):
     def window_picture(self, env, folder, *args):
         """The window's picture of cube.md2 at keyframe 0 with its texts (saved pictures hold the model alone), wide
         enough that the end of the status line, where the skin is named, is not shortened away."""
-        proc = self.start(env, ["cube.md2", "--frame", "0", "--size", "640x%d" % HEIGHT, *args], cwd=folder)
+        # Straight on, the cube stays clear of the texts' rows.
+        proc = self.start(env, ["cube.md2", "--frame", "0", "--view", "0,0", "--size", "640x%d" % HEIGHT, *args],
+                          cwd=folder)
         wid = self.find_viewer_window(env, "^cube.md2 - Brevant$")
         img = self.wait_for_settled_picture(env, wid, timeout=30)
         harness.stop(proc)
@@ -337,6 +342,7 @@ def read_bytes(path):
 class LookupTest(SkinCase):
     def test_the_lookup_picks_the_skin_the_way_models_are_laid_out(self):
         png = read_bytes(picture(self.tmp, "any.png", 8, 8, lambda x, y: (200, 20, 20)))
+        skin_sized = read_bytes(picture(self.tmp, "sized.png", 64, 64, lambda x, y: (200, 20, 20)))
         ogro = md2_cube(skin_names=("players/ogro/igdosh.pcx", "players/ogro/arboshak.pcx"))
         plain = md2_cube()
         # (files, arguments after the model, the skin found)
@@ -357,7 +363,9 @@ class LookupTest(SkinCase):
                                                      (), "sydney.bmp"),
             "skin.* after the model's name": ({"sydney.md2": plain, "skins/Skin.jpg": png, "other.png": png},
                                               (), "skins/Skin.jpg"),
-            "the only picture": ({"sydney.md2": plain, "whatever.jpeg": png, "font.tga": png}, (), "whatever.jpeg"),
+            "the only picture, the header's skin size": (
+                {"sydney.md2": plain, "whatever.jpeg": skin_sized, "font.tga": png}, (), "whatever.jpeg"),
+            "the only picture at another size: none": ({"sydney.md2": plain, "whatever.jpeg": png}, (), "none"),
             "two pictures: none": ({"sydney.md2": plain, "a.png": png, "b.png": png}, (), "none"),
             "not a picture's extension": ({"sydney.md2": plain, "sydney.gif": png}, (), "none"),
             "--no-skin": ({"ogro.md2": ogro, "igdosh.png": png}, ("--no-skin",), "none"),
@@ -413,6 +421,60 @@ class LookupTest(SkinCase):
                     write(os.path.join(folder, "npot.md2"), md2_cube(skin_size=header, span=(308, 193)))
                     img, _ = self.screenshot(env, folder, "npot.md2")
                     self.assertEqual(colours_shown(img), shown)
+
+
+class StrayPictureTest(SkinCase):
+    """A picture of the model saved beside it (a screenshot, a renamed F12 picture, a thumbnail, a preview) is not
+    its skin: the only picture beside a model is taken only at the skin size the model's header gives."""
+
+    def test_a_screenshot_beside_a_model_does_not_become_its_skin(self):
+        folder = self.folder(files={"sydney.md2": md2_cube(skin_size=(256, 256))})
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        with self.display() as env:
+            code, _, err = self.run_to_end(["--screenshot", "shot.png", "sydney.md2"], cwd=folder, env=env,
+                                           timeout=60)
+            self.assertEqual(code, 0, err)
+            first = read_picture(os.path.join(folder, "shot.png"))
+            self.assertEqual(first[:2], (640, 480))
+            self.assert_untextured(first)
+
+            # The next run, --info and a thumbnail pass it over, and say why.
+            why = "shot.png is 640x480, the model's skin is 256x256"
+            code, out, err = self.run_to_end(["--info", "sydney.md2"], cwd=folder)
+            self.assertEqual(code, 0, err)
+            self.assertIn("skin found: none\nskin passed over: %s\n" % why, out)
+            second = os.path.join(elsewhere, "second.png")
+            code, _, err = self.run_to_end(["--screenshot", second, "sydney.md2"], cwd=folder, env=env, timeout=60)
+            self.assertEqual(code, 0, err)
+            self.assertIn("brevant: sydney.md2: no skin: tried sydney, skin beside the model and in skins/; "
+                          "passed over " + why, err)
+            self.assertEqual(read_picture(second), first, "the screenshot was taken as the skin")
+            thumbnail = os.path.join(elsewhere, "thumb.png")
+            code, _, err = self.run_to_end(["--thumbnail", "128", "sydney.md2", thumbnail], cwd=folder, env=env,
+                                           timeout=60)
+            self.assertEqual(code, 0, err)
+            width, height, channels, pixels = harness.read_png(thumbnail)
+            drawn = [tuple(pixels[i:i + 3]) for i in range(0, len(pixels), channels) if pixels[i + 3] == 255]
+            self.assertGreater(len(drawn), 1000, "the thumbnail shows little of the model")
+            self.assertGreater(sum(1 for rgb in drawn if is_grey(rgb)) / len(drawn), 0.98, "the thumbnail is textured")
+
+            # The thumbnail, or an F12 picture renamed, alone beside the model: the same.
+            for name, source in (("sydney-thumb.png", thumbnail), ("look.png", second)):
+                with self.subTest(name):
+                    stray = self.folder(name, files={"sydney.md2": md2_cube(skin_size=(256, 256)),
+                                                     name: read_bytes(source)})
+                    code, out, _ = self.run_to_end(["--info", "sydney.md2"], cwd=stray)
+                    self.assertIn("skin found: none\nskin passed over: %s is " % name, out)
+
+            # A preview at the skin's size is taken, in every run.
+            blue = (40, 60, 230)
+            preview = self.folder("preview", files={"sydney.md2": md2_cube(skin_size=(256, 256))})
+            picture(preview, "preview.png", 256, 256, lambda x, y: blue)
+            self.assertEqual(self.info(preview, "sydney.md2"), "preview.png")
+            img, err = self.screenshot(env, preview, "sydney.md2")
+            self.assertGreater(share_near_hue(model_pixels(img), hue_of(blue)), 0.95)
+            self.assertNotIn("brevant", err)
 
 
 class HugeSkinTest(SkinCase):

@@ -149,7 +149,9 @@ class ViewerModeTest(harness.ViewerCase):
     def test_a_resize_keeps_the_proportions_and_fills_the_window(self):
         path = self.write("box.md2", harness.md2_bytes(size=(30.0, 10.0, 15.0)))
         with self.display(1280, 1024) as env:
-            proc, wid, img = self.open_viewer(env, ["--frame", "0", "--skin", self.green_skin(), path], "box.md2")
+            # Straight on, the box's picture is centred on the framing's centre.
+            proc, wid, img = self.open_viewer(env, ["--frame", "0", "--view", "0,0", "--skin", self.green_skin(), path],
+                                              "box.md2")
             left, top, right, bottom = self.assert_framed(img, "640x480")
             aspect = (right - left) / (bottom - top)
             for width, height in ((1000, 360), (360, 700)):

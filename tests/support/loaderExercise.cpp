@@ -11,9 +11,11 @@
 
 #include "files/archive.h"
 #include "image/pcx.h"
+#include "image/pictureSize.h"
 #include "image/pngChunks.h"
 #include "image/skinImage.h"
 #include "model/md2.h"
+#include "model/md2AnimationList.h"
 #include "model/md2Check.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
@@ -151,6 +153,13 @@ bool exercisePcxBytes(const uint8_t* bytes, size_t size)
 
 bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size)
 {
+    // The header probe reads the same bytes without decoding them; whatever it says, it says why it refuses.
+    PictureSize probed;
+    std::string probeReason;
+    const PictureProbe probe = probePictureSize(bytes, size, probed, &probeReason);
+    if (probe == PictureProbe::refused && probeReason.empty()) {
+        std::abort();
+    }
     // The export embeds a PNG cut down to its plain chunks: walked here over every input, and what it keeps of a
     // picture that decodes must decode to the very same pixels.
     std::vector<uint8_t> plain;
@@ -167,6 +176,10 @@ bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size)
         }
         return false;
     }
+    // A picture that decodes has the size its header gives, and the probe reads that header.
+    if (probe != PictureProbe::known || probed.width != image.width || probed.height != image.height) {
+        std::abort();
+    }
     walkSkin(image);
     if (cut) {
         SkinImage kept;
@@ -177,6 +190,30 @@ bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size)
         }
     }
     return true;
+}
+
+bool exerciseAnimationListBytes(const uint8_t* bytes, size_t size)
+{
+    // A model's keyframe count from the first byte, so lists are read against small and large models alike.
+    const int32_t frameCount = size > 0 ? bytes[0] * 4 : 0;
+    const AnimationList list = parseAnimationList(bytes, size, frameCount);
+    if (list.faults.size() > maxAnimationListFaults || list.faultCount < int32_t(list.faults.size())) {
+        std::abort();
+    }
+    int32_t previousLine = 0;
+    for (const AnimationListFault& fault : list.faults) {
+        if (fault.text.empty() || fault.line <= previousLine) {
+            std::abort();
+        }
+        previousLine = fault.line;
+    }
+    for (const Md2Animation& run : list.runs) {
+        if (run.first < 0 || run.first > run.last || run.last >= frameCount || !(run.fps > 0.0) ||
+            run.fps > maxAnimationListFps) {
+            std::abort();
+        }
+    }
+    return list.faultCount == 0 && !list.runs.empty();
 }
 
 namespace {

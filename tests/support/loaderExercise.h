@@ -19,8 +19,13 @@ bool exerciseTgaBytes(const uint8_t* bytes, size_t size);
 // Decodes the bytes as a PCX skin up to its RGBA pixels. Returns true when the image was accepted.
 bool exercisePcxBytes(const uint8_t* bytes, size_t size);
 
-// Decodes the bytes as any skin picture (PCX or through stb_image). Returns true when the image was accepted.
+// Decodes the bytes as any skin picture (PCX or through stb_image), and reads its size from the header alone:
+// aborts when a picture that decodes is not measured at its size. Returns true when the image was accepted.
 bool exerciseSkinImageBytes(const uint8_t* bytes, size_t size);
+
+// Reads the bytes as an animation list (NAME.anm) for a model of a few keyframes: aborts when a run lies outside
+// them or a fault is malformed. Returns true when every line was used and gave at least one run.
+bool exerciseAnimationListBytes(const uint8_t* bytes, size_t size);
 
 // Reads the bytes as a PAK or a ZIP directory, then every entry (stored or inflated, CRC checked) under a small
 // cap, and looks each name up and lists its folder. Returns true when the directory was accepted.

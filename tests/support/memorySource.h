@@ -15,6 +15,7 @@
 struct MemoryFiles {
     std::map<std::string, std::vector<uint8_t>> files;
     std::vector<std::string> reads;
+    std::string archiveRoot;  // names starting with it lie inside an archive, for archiveRootMemory
 };
 
 inline bool readMemory(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
@@ -58,4 +59,15 @@ inline bool listMemory(void* context, const std::string& folder, std::vector<Sou
         }
     }
     return any;
+}
+
+// An archive's root for names under MemoryFiles::archiveRoot, as the archive sources answer.
+inline bool archiveRootMemory(void* context, const std::string& name, std::string& root)
+{
+    const MemoryFiles& memory = *static_cast<const MemoryFiles*>(context);
+    if (memory.archiveRoot.empty() || name.compare(0, memory.archiveRoot.size(), memory.archiveRoot) != 0) {
+        return false;
+    }
+    root = memory.archiveRoot;
+    return true;
 }

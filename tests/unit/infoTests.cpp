@@ -168,10 +168,94 @@ TEST(Info, StatusLineNamesModelAnimationAndSkin)
 TEST(Info, StatusLineAddsTheKeyframesOwnNameAndWhichSkinOfHowMany)
 {
     std::string line;
-    formatStatusLine(line, "grok.md2", "pain_2", 3, 4, "skins/grok.pcx", StatusDetails{"pain203", 2, 3});
+    formatStatusLine(line, "grok.md2", "pain_2", 3, 4, "skins/grok.pcx",
+                     StatusDetails{.keyframeName = "pain203", .skinOrdinal = 2, .skinCount = 3});
     EXPECT_EQ(line, "grok.md2  pain_2 3/4 pain203  grok.pcx 2/3");
-    formatStatusLine(line, "grok.md2", "pain_2", 3, 4, "", StatusDetails{"pa\tin", 2, 3});
+    formatStatusLine(line, "grok.md2", "pain_2", 3, 4, "",
+                     StatusDetails{.keyframeName = "pa\tin", .skinOrdinal = 2, .skinCount = 3});
     EXPECT_EQ(line, "grok.md2  pain_2 3/4 pa?in  no skin") << "no skin has no count; the name is made printable";
+}
+
+TEST(Info, StatusLineGivesThePlaceOrTheFaultThere)
+{
+    std::string line;
+    size_t breakAt = 0;
+    StatusDetails details{.keyframeName = "stand03",
+                          .skinOrdinal = 1,
+                          .skinCount = 3,
+                          .placeName = "models/soldiers/malelight/body.md2",
+                          .placeIndex = 12,
+                          .placeCount = 859};
+    formatStatusLine(line, "pak0.pak/models/soldiers/malelight/body.md2", "stand", 3, 40, "skin.pcx", details,
+                     &breakAt);
+    EXPECT_EQ(line, "models/soldiers/malelight/body.md2 12/859  stand 3/40 stand03  skin.pcx 1/3");
+    EXPECT_EQ(line.substr(0, breakAt), "models/soldiers/malelight/body.md2 12/859");
+    // Alone in its folder, no count; a file that could not be opened, its fault in place of the rest.
+    formatStatusLine(line, "a/tris.md2", "stand", 3, 40, "",
+                     StatusDetails{.keyframeName = "stand03", .placeIndex = 1, .placeCount = 1}, &breakAt);
+    EXPECT_EQ(line, "tris.md2  stand 3/40 stand03  no skin");
+    formatStatusLine(line, "a/b.md2", "", 0, 0, "",
+                     StatusDetails{.placeIndex = 2, .placeCount = 4, .fault = "not an MD2 \x1b file"});
+    EXPECT_EQ(line, "b.md2 2/4  not an MD2 ? file");
+
+    // Two lines where one does not hold it: the place, then the rest; "..." only where one of them still does not.
+    const std::string status = "models/soldiers/malelight/body.md2 12/859  stand 3/40 stand03  skin.pcx 1/3";
+    const size_t at = std::string("models/soldiers/malelight/body.md2 12/859").size();
+    const struct {
+        int32_t maxChars;
+        const char* upper;
+        const char* lower;
+    } cases[] = {
+        {200, "", "models/soldiers/malelight/body.md2 12/859  stand 3/40 stand03  skin.pcx 1/3"},
+        {int32_t(status.size()), "", "models/soldiers/malelight/body.md2 12/859  stand 3/40 stand03  skin.pcx 1/3"},
+        {53, "models/soldiers/malelight/body.md2 12/859", "stand 3/40 stand03  skin.pcx 1/3"},
+        {30, "models/soldiers/malelight/b...", "stand 3/40 stand03  skin.pc..."},
+    };
+    for (const auto& c : cases) {
+        std::string upper = "stale";
+        std::string lower;
+        fitStatusLines(status, at, c.maxChars, upper, lower);
+        EXPECT_EQ(upper, c.upper) << c.maxChars;
+        EXPECT_EQ(lower, c.lower) << c.maxChars;
+    }
+    std::string upper;
+    std::string lower;
+    fitStatusLines("short line", 0, 5, upper, lower);
+    EXPECT_EQ(lower, "sh...") << "without a place to break at, one line";
+    EXPECT_EQ(upper, "");
+}
+
+// What the lookup passed over, and where the runs came from with their rates.
+TEST(Info, ReportsThePicturePassedOverAndTheAnimationList)
+{
+    Md2Description d;
+    for (const char* name : {"FRAME 000", "FRAME 000", "FRAME 000"}) {
+        Md2BuildFrame frame;
+        frame.name = name;
+        frame.vertices = {{1, 2, 3, 0}};
+        d.frames.push_back(frame);
+    }
+    const ModelPtr model = parse(buildMd2(d));
+    ASSERT_NE(model, nullptr);
+    const std::string head =
+        "file: body.md2\n"
+        "vertices: 1  triangles: 0  texcoords: 0  frames: 3  skin size: 64x64\n"
+        "skins: none\n"
+        "skin found: none\n";
+    EXPECT_EQ(formatModelInfo("body.md2", *model, "none"), head + "animations:\n  all 0-2 (3)\n");
+    const std::vector<Md2Animation> runs = {{"stand0", 0, 1, 30.0}, {"pain", 2, 2, 7.5}, {"idle", 1, 2}};
+    ModelInfoExtras extras;
+    extras.skinPassedOver = "shot.png is 640x480, the model's skin is 64x64";
+    extras.animationList = "models/body.anm";
+    extras.animations = &runs;
+    EXPECT_EQ(formatModelInfo("body.md2", *model, "none", extras),
+              head +
+                  "skin passed over: shot.png is 640x480, the model's skin is 64x64\n"
+                  "animations from: models/body.anm\n"
+                  "animations:\n"
+                  "  stand0 0-1 (2) 30 fps\n"
+                  "  pain 2-2 (1) 7.5 fps\n"
+                  "  idle 1-2 (2)\n");
 }
 
 TEST(Info, ALineTooLongForTheWindowEndsInDots)

@@ -451,8 +451,8 @@ std::vector<CheckCase> checkCases()
          {"unused-texcoord"}},
         {"frame without a name",
          [](auto& d) {
-             setFrames(d, 3);
-             d.frames[1].name = "";
+             setFrames(d, 4);
+             d.frames[3].name = "";
          },
          keepBytes,
          keepSurroundings,
@@ -471,11 +471,25 @@ std::vector<CheckCase> checkCases()
          keepBytes,
          keepSurroundings,
          {"duplicate-frame"}},
-        {"run of one keyframe",
-         [](auto& d) { d.frames[1].name = "jump"; },
+        {"run of one keyframe beside a longer one",
+         [](auto& d) {
+             setFrames(d, 3);
+             d.frames[2].name = "jump";
+         },
          keepBytes,
          keepSurroundings,
          {"one-frame-run"}},
+        // Names that make no run at all (FRAME000..., the game's lists give its runs): one run of every keyframe.
+        {"names that make no run",
+         [](auto& d) {
+             setFrames(d, 3);
+             d.frames[0].name = "FRAME 000...";
+             d.frames[1].name = "FRAME 001...";
+             d.frames[2].name = "FRAME 002...";
+         },
+         keepBytes,
+         keepSurroundings,
+         {}},
 
         // The files around the model.
         {"skin not found", keepModel, keepBytes, [](auto& s) { s.skins[0].found = false; }, {"skin-missing"}},

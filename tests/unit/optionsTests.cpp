@@ -33,6 +33,8 @@ void defaults(const ViewerOptions& o)
     EXPECT_FALSE(o.hasFrame);
     EXPECT_EQ(o.animation, "");
     EXPECT_EQ(o.fps, 10.0);
+    EXPECT_EQ(o.view.yaw, 30.0f);
+    EXPECT_EQ(o.view.pitch, 20.0f);
     EXPECT_EQ(o.weaponPath, "");
     EXPECT_EQ(o.width, 640);
     EXPECT_EQ(o.height, 480);
@@ -121,6 +123,25 @@ const OptionsCase optionsCases[] = {
     {"anim", {"--anim", "run"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.animation, "run"); }},
     {"fps fraction", {"--fps", "2.5"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.fps, 2.5); }},
     {"fps at the cap", {"--fps=1000"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.fps, 1000.0); }},
+    {"view straight on",
+     {"--view", "0,0"},
+     run,
+     0,
+     "",
+     [](auto& o) {
+         EXPECT_EQ(o.view.yaw, 0.0f);
+         EXPECT_EQ(o.view.pitch, 0.0f);
+     }},
+    {"view at the limits",
+     {"--view=-360,-90"},
+     run,
+     0,
+     "",
+     [](auto& o) {
+         EXPECT_EQ(o.view.yaw, -360.0f);
+         EXPECT_EQ(o.view.pitch, -90.0f);
+     }},
+    {"view fractions", {"--view", "12.5,7.25"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.view.pitch, 7.25f); }},
     {"weapon", {"--weapon", "w_shotgun.md2"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.weaponPath, "w_shotgun.md2"); }},
     {"game dir",
      {"--game-dir", "baseq2", "models/tank/tris.md2"},
@@ -253,6 +274,12 @@ const OptionsCase optionsCases[] = {
     {"fps above the cap", {"--fps", "1000.5"}, fault, 2, "at most 1000", nullptr},
     {"fps trailing text", {"--fps", "10fps"}, fault, 2, "not '10fps'", nullptr},
     {"fps overflows double", {"--fps", "1e999"}, fault, 2, "--fps", nullptr},
+    {"view one angle", {"--view", "30"}, fault, 2, "--view needs YAW,PITCH in degrees", nullptr},
+    {"view pitch past straight down", {"--view", "30,91"}, fault, 2, "not '30,91'", nullptr},
+    {"view yaw past a turn", {"--view", "361,0"}, fault, 2, "--view needs", nullptr},
+    {"view not a number", {"--view", "30,nan"}, fault, 2, "--view needs", nullptr},
+    {"view three angles", {"--view", "1,2,3"}, fault, 2, "--view needs", nullptr},
+    {"view with spaces", {"--view", "30, 20"}, fault, 2, "--view needs", nullptr},
     {"skin index negative", {"--skin-index", "-1"}, fault, 2, "--skin-index needs a whole number", nullptr},
     {"skin index fraction", {"--skin-index", "1.5"}, fault, 2, "--skin-index needs a whole number", nullptr},
     {"skin index plus sign", {"--skin-index", "+1"}, fault, 2, "--skin-index", nullptr},
@@ -360,9 +387,10 @@ TEST(Options, UsageDocumentsEveryOptionAndTheKeys)
 {
     const std::string usage = usageText();
     EXPECT_EQ(usage.rfind("usage: brevant [OPTIONS] [MODEL]\n", 0), 0u);
-    for (const char* option : {"--skin FILE", "--skin-index N", "--no-skin", "--frame F", "--anim NAME", "--fps N",
-                               "--weapon FILE", "--size WxH", "--max-frame-rate N", "--background COLOR",
-                               "--screenshot FILE", "--info", "--check", "--json", "-h, --help", "-V, --version"}) {
+    for (const char* option :
+         {"--skin FILE", "--skin-index N", "--no-skin", "--frame F", "--anim NAME", "--fps N", "--weapon FILE",
+          "--view YAW,PITCH", "--size WxH", "--max-frame-rate N", "--background COLOR", "--screenshot FILE", "--info",
+          "--check", "--json", "-h, --help", "-V, --version"}) {
         EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     for (const char* key : {"Space", "Page Up", "F12", "Esc", "Home", "wheel", "[ / ]", "L "}) {
@@ -412,7 +440,7 @@ TEST(ModelOptions, AreCheckedAgainstTheModelRead)
     for (const ModelOptionsCase& c : cases) {
         ViewerOptions options;
         ASSERT_EQ(parseOptions(c.args, options).action, OptionsAction::run);
-        const std::string fault = modelOptionsFault(options, *model, "models/m.md2");
+        const std::string fault = modelOptionsFault(options, *model, findAnimations(*model), "models/m.md2");
         SCOPED_TRACE(c.args.empty() ? std::string("no options") : c.args[0] + " " + c.args[1]);
         EXPECT_EQ(fault, c.faultPart);
     }
@@ -435,14 +463,15 @@ TEST(ModelOptions, AModelWithoutSkinsOrFramesRefusesAnyIndexOrFrame)
         ASSERT_NE(model, nullptr);
         ViewerOptions options;
         ASSERT_EQ(parseOptions({"--skin-index", "0"}, options).action, OptionsAction::run);
-        EXPECT_EQ(modelOptionsFault(options, *model, "m.md2"),
+        EXPECT_EQ(modelOptionsFault(options, *model, findAnimations(*model), "m.md2"),
                   "--skin-index 0 is outside m.md2's skin names (it has none)");
         ViewerOptions framed;
         ASSERT_EQ(parseOptions({"--frame", "0"}, framed).action, OptionsAction::run);
-        EXPECT_EQ(modelOptionsFault(framed, *model, "m.md2"),
+        EXPECT_EQ(modelOptionsFault(framed, *model, findAnimations(*model), "m.md2"),
                   "--frame 0 is outside m.md2's keyframes (it has no keyframes)");
         ViewerOptions plain;
-        EXPECT_EQ(modelOptionsFault(plain, *model, "m.md2"), "") << "the default index names no skin, and is no fault";
+        EXPECT_EQ(modelOptionsFault(plain, *model, findAnimations(*model), "m.md2"), "")
+            << "the default index names no skin, and is no fault";
     }
 }
 

@@ -122,6 +122,7 @@ TEST(LoaderRegressions, FuzzFindingsPassThroughTheirLoaders)
         {"image", exerciseSkinImageBytes, soundPng()},
         {"pak", exercisePakBytes, buildPak(entries)},
         {"zip", exerciseZipBytes, buildZip(entries)},
+        {"anm", exerciseAnimationListBytes, textBytes("// runs\nstand0 0 9 10\nwalk 10 19 15\n")},
     };
     const std::filesystem::path fuzz = std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz";
     std::set<std::string> targets;

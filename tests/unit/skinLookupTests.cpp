@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/names.h"
+#include "base/png.h"
 #include "image/skinLookup.h"
 #include "model/md2.h"
 #include "support/md2Builder.h"
@@ -193,4 +194,82 @@ TEST(SkinLookup, SkinsToCycleAreTheNamedOnesThenEveryOtherPicture)
     const std::vector<std::string> expected = {folder.at("ogro/skins/z.tga"), folder.at("ogro/b.png"),
                                                folder.at("ogro/a.pcx"), folder.at("ogro/skins/c.bmp")};
     EXPECT_EQ(choices, expected);
+}
+
+// A screenshot, a thumbnail or a preview saved beside a model is a picture of it, not its skin: the only picture
+// beside the model is taken only at the skin size its header gives, read from the picture's header.
+TEST(SkinLookup, TheOnlyPictureIsTakenOnlyAtTheSkinSizeTheHeaderGives)
+{
+    const std::string text = "not a picture";
+    const auto png = [](int width, int height) {
+        std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(encodePng(rgba.data(), width, height, bytes));
+        return bytes;
+    };
+    const std::vector<uint8_t> small = png(8, 8);
+    struct Case {
+        const char* what;
+        const char* picture;
+        std::vector<uint8_t> bytes;
+        PictureSize headerSkin;
+        bool taken;
+        const char* passedOver;
+    };
+    const Case cases[] = {
+        {"a screenshot at the window's size",
+         "shot.png",
+         png(640, 480),
+         {256, 256},
+         false,
+         "shot.png is 640x480, the model's skin is 256x256"},
+        {"a square thumbnail of another size",
+         "sydney-thumb.png",
+         png(128, 128),
+         {256, 256},
+         false,
+         "sydney-thumb.png is 128x128, the model's skin is 256x256"},
+        {"a picture of the skin's size", "preview.png", png(256, 128), {256, 128}, true, ""},
+        {"sides the other way round",
+         "turned.png",
+         png(128, 256),
+         {256, 128},
+         false,
+         "turned.png is 128x256, the model's skin is 256x128"},
+        {"a header without a skin size takes any", "shot.png", png(640, 480), {0, 0}, true, ""},
+        {"a header with one side unset takes any", "shot.png", png(640, 480), {256, -1}, true, ""},
+        {"no picture at all",
+         "notes.png",
+         std::vector<uint8_t>(text.begin(), text.end()),
+         {256, 256},
+         false,
+         "notes.png cannot be measured (not a picture of a skin format), the model's skin is 256x256"},
+        {"a picture cut inside its header",
+         "cut.png",
+         std::vector<uint8_t>(small.begin(), small.begin() + 20),
+         {8, 8},
+         false,
+         "cut.png cannot be measured (the file ends inside its header), the model's skin is 8x8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        ASSERT_TRUE(folder.write("m/sydney.md2"));
+        ASSERT_TRUE(folder.write(std::string("m/") + c.picture, c.bytes));
+        const SkinSearch search =
+            findSkinFile(folder.at("m/sydney.md2"), std::vector<std::string>{"gone.pcx"}, folderSource(), c.headerSkin);
+        EXPECT_EQ(search.path, c.taken ? folder.at(std::string("m/") + c.picture) : "");
+        EXPECT_EQ(search.passedOver, c.passedOver);
+        if (!c.taken) {
+            EXPECT_EQ(describeSkinSearch(search),
+                      std::string("no skin: tried gone, sydney, skin beside the model and in skins/; passed over ") +
+                          c.passedOver);
+        }
+    }
+    // A picture found by name is the skin whatever its size: the size rule is the lone picture's alone.
+    TempFolder named;
+    ASSERT_TRUE(named.write("m/sydney.md2"));
+    ASSERT_TRUE(named.write("m/sydney.png", png(640, 480)));
+    EXPECT_EQ(findSkinFile(named.at("m/sydney.md2"), std::vector<std::string>{}, folderSource(), {256, 256}).path,
+              named.at("m/sydney.png"));
 }

@@ -13,6 +13,7 @@
 #include "support/memorySource.h"
 #include "support/tgaBuilder.h"
 #include "viewer/session.h"
+#include "viewer/texts.h"
 
 namespace {
 
@@ -158,27 +159,101 @@ TEST_F(Session, PageKeysMoveBetweenRunsAndWrapAround)
     EXPECT_EQ(session.statusText, "tris.md2  run 1/3 run1  no skin");
 }
 
-TEST_F(Session, TabStepsThroughTheModelsInTheFolderWrappingRoundAndABadOneLeavesTheBody)
+TEST_F(Session, TabStepsThroughTheModelsInTheFolderWrappingRound)
 {
     for (const char* name : {"models/b.md2", "models/A.md2", "models/c.md2", "models/notes.txt", "other/d.md2"}) {
         memory.files[name] = twoRunModel();
     }
-    memory.files["models/c.md2"].resize(40);  // cut short
     session.options.noSkin = true;
     open("models/b.md2");
+    EXPECT_EQ(session.statusText, "b.md2 2/3  stand 1/2 stand1  no skin");
     press(ViewerKey::tab, 1.0);
-    EXPECT_EQ(session.notice.rfind("cannot open c.md2: ", 0), 0u) << session.notice;
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("brevant: models/c.md2: ", 0), 0u) << warnings[0];
-    EXPECT_EQ(session.body.path, "models/b.md2");
-    memory.files["models/c.md2"] = twoRunModel();
-    press(ViewerKey::tab, 2.0);
     EXPECT_EQ(session.body.path, "models/c.md2");
     EXPECT_EQ(session.notice, "opened c.md2");
-    press(ViewerKey::tab, 3.0);
+    EXPECT_EQ(session.statusText, "c.md2 3/3  stand 1/2 stand1  no skin");
+    press(ViewerKey::tab, 2.0);
     EXPECT_EQ(session.body.path, "models/A.md2");  // wrapped, names without case
-    press(ViewerKey::backTab, 4.0);
+    press(ViewerKey::backTab, 3.0);
     EXPECT_EQ(session.body.path, "models/c.md2");
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Every file in the folder is a place: one that cannot be opened says why, as the command line would, and the next
+// Tab goes on from it, the last good model drawn meanwhile.
+TEST_F(Session, TabMovesOnPastAFileThatCannotBeOpened)
+{
+    memory.files["models/a.md2"] = twoRunModel();
+    memory.files["models/b_empty.md2"] = {};
+    memory.files["models/c.md2"] = smallTga();  // a picture named .md2: a bad model, not a skin
+    memory.files["models/d.md2"] = twoRunModel();
+    session.options.noSkin = true;
+    open("models/a.md2");
+    press(ViewerKey::tab, 1.0);
+    EXPECT_EQ(session.body.path, "models/a.md2") << "the last good model stays drawn";
+    EXPECT_EQ(session.statusText, "b_empty.md2 2/4  not an MD2 file");
+    EXPECT_EQ(session.notice, "cannot open b_empty.md2: not an MD2 file");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "brevant: models/b_empty.md2: not an MD2 file\n");
+    press(ViewerKey::tab, 2.0);
+    EXPECT_EQ(session.statusText, "c.md2 3/4  not an MD2 file");
+    EXPECT_EQ(session.body.skinGeneration, 0u) << "the picture is not taken as a skin";
+    press(ViewerKey::tab, 3.0);
+    EXPECT_EQ(session.body.path, "models/d.md2");
+    EXPECT_EQ(session.statusText, "d.md2 4/4  stand 1/2 stand1  no skin");
+    // Shift+Tab likewise, back through the bad ones.
+    press(ViewerKey::backTab, 4.0);
+    EXPECT_EQ(session.statusText, "c.md2 3/4  not an MD2 file");
+    EXPECT_EQ(session.body.path, "models/d.md2");
+    press(ViewerKey::backTab, 5.0);
+    press(ViewerKey::backTab, 6.0);
+    EXPECT_EQ(session.body.path, "models/a.md2");
+    EXPECT_EQ(session.statusText, "a.md2 1/4  stand 1/2 stand1  no skin");
+}
+
+// Inside an archive the status line names the model by its path there and counts it among the archive's models;
+// where one line of the window cannot hold that, it wraps before the animation.
+TEST_F(Session, InsideAnArchiveTheStatusLineGivesThePathThereAndThePlace)
+{
+    memory.files["pak0.pak/models/soldiers/malelight/body.md2"] = twoRunModel("");
+    memory.files["pak0.pak/models/soldiers/malelight/skin.tga"] = smallTga();
+    for (const char* name : {"pak0.pak/models/a/tris.md2", "pak0.pak/players/z/tris.md2"}) {
+        memory.files[name] = twoRunModel("");
+    }
+    memory.archiveRoot = "pak0.pak/";
+    session.source.archiveRoot = archiveRootMemory;
+    open("pak0.pak/models/soldiers/malelight/body.md2");
+    EXPECT_EQ(session.statusText, "models/soldiers/malelight/body.md2 2/3  stand 1/2 stand1  skin.tga 1/1");
+    EXPECT_EQ(session.statusBreak, std::string("models/soldiers/malelight/body.md2 2/3").size());
+    std::string upper;
+    std::string lower;
+    fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(640), upper, lower);
+    EXPECT_EQ(upper, "models/soldiers/malelight/body.md2 2/3");
+    EXPECT_EQ(lower, "stand 1/2 stand1  skin.tga 1/1");
+    fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(1280), upper, lower);
+    EXPECT_EQ(upper, "") << "one line where one holds it";
+    EXPECT_EQ(lower, session.statusText);
+}
+
+// An animation list gives the runs and each its own rate; Page Down takes the next run at its rate.
+TEST_F(Session, AnAnimationListGivesTheRunsAndTheirRates)
+{
+    memory.files["m/body.md2"] = twoRunModel();
+    const std::string list = "fast 0 2 20\nslow 3 4 2\nbroken 4\n";
+    memory.files["m/body.anm"].assign(list.begin(), list.end());
+    session.options.noSkin = true;
+    open("m/body.md2");
+    ASSERT_EQ(session.animations.size(), 2u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "brevant: m/body.anm:3: expected name start end fps, found 2 fields\n");
+    EXPECT_EQ(session.statusText, "body.md2  fast 1/3 stand1  no skin");
+    advanceSession(session, 0.06);  // 20 keyframes a second: the second keyframe
+    EXPECT_EQ(session.statusText, "body.md2  fast 2/3 stand2  no skin");
+    press(ViewerKey::pageDown, 0.07);
+    EXPECT_EQ(session.statusText, "body.md2  slow 1/2 run2  no skin");
+    advanceSession(session, 0.07 + 0.4);  // 2 a second: still the first
+    EXPECT_EQ(session.statusText, "body.md2  slow 1/2 run2  no skin");
+    advanceSession(session, 0.07 + 0.6);
+    EXPECT_EQ(session.statusText, "body.md2  slow 2/2 run3  no skin");
 }
 
 TEST_F(Session, ADroppedModelReplacesTheBodyAndADroppedPictureBecomesItsSkin)
@@ -225,8 +300,8 @@ TEST_F(Session, ABadDropChangesNothingButTheNotice)
     const Case cases[] = {
         {"bad/missing.md2", "cannot open missing.md2: cannot open: No such file or directory"},
         {"bad/cut.md2", "cannot open cut.md2: "},
-        // Not an MD2 by its first bytes, so it is tried as a picture, and refused as one.
-        {"bad/text.md2", "cannot open text.md2: "},
+        // Named .md2, so opened as a model whatever its bytes, and refused as one.
+        {"bad/text.md2", "cannot open text.md2: not an MD2 file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -343,4 +418,41 @@ TEST_F(Session, PausedAndUntouchedNothingChangesUntilTheNoticeGoes)
     held.key = ViewerKey::left;
     handleSessionEvent(session, held);
     EXPECT_EQ(sessionNextChange(session, 10.0), 10.0) << "a held arrow turns the model";
+}
+
+// While paused the readout shows no figure from when frames were drawn: it clears a second after the last frame,
+// which the wait for the next change allows for, and the first frame after a wait is not counted as slow.
+TEST_F(Session, TheFrameRateReadoutDoesNotStayStaleWhilePaused)
+{
+    memory.files["m/tris.md2"] = standAndDeathModel();
+    session.options.noSkin = true;
+    open("m/tris.md2");
+    startViewerFrameRate(session.frameRate, 0.0);
+    double now = 0.0;
+    for (int frame = 0; frame < 21; ++frame) {
+        now += 0.01;
+        advanceSession(session, now);
+        countViewerFrame(session.frameRate, now);
+    }
+    EXPECT_STREQ(session.frameRate.text, "FPS: 100.0");
+    press(ViewerKey::space, now);
+    countViewerFrame(session.frameRate, now);
+    EXPECT_EQ(sessionNextChange(session, now + 0.1), now + frameRateIdleSeconds) << "one frame more, to clear it";
+    advanceSession(session, now + 0.5);
+    EXPECT_STREQ(session.frameRate.text, "FPS: 100.0") << "a frame within the second keeps the figure";
+    advanceSession(session, now + 1.5);
+    EXPECT_STREQ(session.frameRate.text, "FPS: -");
+    countViewerFrame(session.frameRate, now + 1.5);
+    EXPECT_EQ(sessionNextChange(session, now + 2.0), HUGE_VAL) << "then nothing until an event";
+
+    // Playing again after a long wait: the next figure is of the frames drawn since, not of the wait.
+    now += 30.0;
+    press(ViewerKey::space, now);
+    countViewerFrame(session.frameRate, now);
+    for (int frame = 0; frame < 21; ++frame) {
+        now += 0.02;
+        advanceSession(session, now);
+        countViewerFrame(session.frameRate, now);
+    }
+    EXPECT_STREQ(session.frameRate.text, "FPS: 50.0");
 }

@@ -194,7 +194,8 @@ TEST(ViewerFraming, OpeningViewFitsEveryModelInEveryWindowAndCentresIt)
             EXPECT_DOUBLE_EQ(projection.aspect, double(size.width) / double(size.height));
 
             // The sphere fits at any turn, so the opening view and two turned ones must all fit.
-            const float turns[][2] = {{viewerOpeningAngleX, viewerOpeningAngleY}, {35.0f, 20.0f}, {-60.0f, 145.0f}};
+            const float turns[][2] = {
+                {viewerOpeningPitch, (viewerFrontAngleY + viewerOpeningYaw)}, {35.0f, 20.0f}, {-60.0f, 145.0f}};
             for (const auto& turn : turns) {
                 state.camera.angleX = turn[0];
                 state.camera.angleY = turn[1];
@@ -408,8 +409,8 @@ TEST(ViewerKeys, HeldKeysMoveByTimeNotByFrames)
         SCOPED_TRACE(static_cast<int>(c.key));
         for (int fps : {10, 1000}) {
             const ViewerCamera camera = holdForOneSecond(model.get(), {c.key}, fps);
-            EXPECT_LT(angleGap(camera.angleX, viewerOpeningAngleX + c.turnX), 0.01) << fps << " fps";
-            EXPECT_LT(angleGap(camera.angleY, viewerOpeningAngleY + c.turnY), 0.01) << fps << " fps";
+            EXPECT_LT(angleGap(camera.angleX, viewerOpeningPitch + c.turnX), 0.01) << fps << " fps";
+            EXPECT_LT(angleGap(camera.angleY, (viewerFrontAngleY + viewerOpeningYaw) + c.turnY), 0.01) << fps << " fps";
             // Moving in stops just outside the model.
             const float expected = std::max(start + c.move * radius, radius * viewerZoomMargin);
             EXPECT_NEAR(camera.distance, expected, 1e-3 * radius) << fps << " fps";
@@ -425,7 +426,7 @@ TEST(ViewerKeys, HeldKeysMoveByTimeNotByFrames)
         holdForOneSecond(model.get(), {ViewerKey::up, ViewerKey::right, ViewerKey::right, ViewerKey::a}, 1000);
     EXPECT_LT(angleGap(slow.angleX, fast.angleX), 0.01);
     EXPECT_LT(angleGap(slow.angleY, fast.angleY), 0.01);
-    EXPECT_LT(angleGap(fast.angleY, viewerOpeningAngleY + viewerTurnSpeed), 0.01);
+    EXPECT_LT(angleGap(fast.angleY, (viewerFrontAngleY + viewerOpeningYaw) + viewerTurnSpeed), 0.01);
     EXPECT_NEAR(slow.distance, fast.distance, 1e-3 * radius);
 }
 
@@ -436,7 +437,7 @@ TEST(ViewerKeys, KeysActOnlyWhileTheWindowHasTheFocus)
     handleViewerEvent(state, keyEvent(ViewerEventKind::keyDown, ViewerKey::right));
     advanceViewer(state, 0.1);
     const float turned = state.camera.angleY;
-    EXPECT_NE(turned, viewerOpeningAngleY);
+    EXPECT_NE(turned, (viewerFrontAngleY + viewerOpeningYaw));
 
     // Focus goes while the key is down: its key-up goes to the other window and never arrives here.
     handleViewerEvent(state, simpleEvent(ViewerEventKind::focusLost));
@@ -625,6 +626,61 @@ TEST(ViewerCameraReset, HomeAndRReturnToExactlyTheOpeningView)
         EXPECT_EQ(state.camera.angleY, opening.angleY);
         EXPECT_EQ(state.camera.distance, opening.distance);
     }
+}
+
+// The front (+X in the file, +X here) of a long thin model: straight on it is a dot, at the opening view its
+// length shows, turned to the eye's right and seen from above; --view's angles are where Home and R go back to.
+TEST(ViewerOpening, AThreeQuarterViewShowsALengthAndViewZeroIsTheFrontStraightOn)
+{
+    ModelPtr model = boxModel(0.0f, 0.0f, 0.0f, 20.0f, 1.0f, 1.0f);
+    ASSERT_NE(model, nullptr);
+    const auto spread = [&](const ViewerState& state, double* xSpan, double* frontX, double* topY) {
+        float modelview[16];
+        viewerModelview(state.camera, state.framing, modelview);
+        const ViewerProjection projection = viewerProjection(state);
+        double low = HUGE_VAL;
+        double high = -HUGE_VAL;
+        for (const Vec3& p : allPositions(*model)) {
+            const EyePoint e = project(modelview, p, projection.fovY, projection.aspect);
+            low = std::min(low, e.x);
+            high = std::max(high, e.x);
+        }
+        *xSpan = high - low;
+        *frontX = project(modelview, {20.0f, 0.5f, -0.5f}, projection.fovY, projection.aspect).x;
+        // The far end against the near one: seen from above, what lies farther shows higher in the window.
+        *topY = project(modelview, {0.0f, 0.5f, -0.5f}, projection.fovY, projection.aspect).y -
+                project(modelview, {20.0f, 0.5f, -0.5f}, projection.fovY, projection.aspect).y;
+    };
+
+    ViewerState straight;
+    straight.opening = {0.0f, 0.0f};
+    initViewerState(straight, 640, 480, model.get(), nullptr);
+    EXPECT_EQ(straight.camera.angleX, 0.0f) << "--view 0,0 is the front toward the eye, level";
+    EXPECT_EQ(straight.camera.angleY, -90.0f);
+    double span = 0.0;
+    double front = 0.0;
+    double top = 0.0;
+    spread(straight, &span, &front, &top);
+    EXPECT_LT(span, 0.15) << "straight on, the length points at the eye";
+    EXPECT_NEAR(top, 0.0, 1e-6) << "level";
+
+    ViewerState opening;
+    initViewerState(opening, 640, 480, model.get(), nullptr);
+    spread(opening, &span, &front, &top);
+    EXPECT_GT(span, 0.5) << "the three-quarter view shows the length across the window";
+    EXPECT_GT(front, 0.2) << "the front turned to the eye's right";
+    EXPECT_GT(top, 0.05) << "seen from above, the near front end lower than the far back";
+    EXPECT_EQ(opening.camera.distance, straight.camera.distance) << "the framing does not depend on the view";
+
+    ViewerState chosen;
+    chosen.opening = {-45.0f, 10.0f};
+    initViewerState(chosen, 640, 480, model.get(), nullptr);
+    handleViewerEvent(chosen, keyEvent(ViewerEventKind::keyDown, ViewerKey::left));
+    advanceViewer(chosen, 0.3);
+    handleViewerEvent(chosen, keyEvent(ViewerEventKind::keyUp, ViewerKey::left));
+    press(chosen, ViewerKey::home);
+    EXPECT_FLOAT_EQ(chosen.camera.angleX, 10.0f);
+    EXPECT_FLOAT_EQ(chosen.camera.angleY, -135.0f);
 }
 
 TEST(ViewerResize, NewSizeKeepsTheModelFramedAndAZeroHeightIsOne)
