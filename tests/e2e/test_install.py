@@ -92,13 +92,14 @@ class ScreenshotTest(harness.ViewerCase):
                     self.assertEqual(os.listdir(os.path.join(folder, "taken.png")), [])
 
     def test_f12_saves_the_next_free_number_and_keeps_an_existing_file(self):
-        # "saved brevant-0003.png" on the notice line, 32 pixels above the bottom, left of the model.
+        # "saved brevant-0003.png" on the notice line, 32 pixels above the bottom, left of the model: a window
+        # wide enough for the status to take one line, which would otherwise push the notice up.
         def notice_line(img):
-            return 400, 16, img[2][(300 - 48) * 400 * 3:(300 - 32) * 400 * 3]
+            return 640, 16, img[2][(300 - 48) * 640 * 3:(300 - 32) * 640 * 3]
 
         folder = self.run_dir(model=None, files={"brevant-0001.png": b"not mine to replace"})
         with self.display() as env:
-            self.start(env, ("--size", "400x300", "--no-skin", self.MODEL), cwd=folder)
+            self.start(env, ("--size", "640x300", "--no-skin", self.MODEL), cwd=folder)
             wid = self.find_viewer_window(env, title="^tris.md2 - Brevant$")
             before = self.wait_for_picture(env, wid)
             self.assertTrue(harness.focus(env, wid))
@@ -109,7 +110,7 @@ class ScreenshotTest(harness.ViewerCase):
                 while not os.path.exists(name) and time.monotonic() < deadline:
                     time.sleep(0.1)
                 self.assertTrue(os.path.exists(name), "F12 saved no %s" % os.path.basename(name))
-                self.assertEqual(read_png(name)[:2], (400, 300))
+                self.assertEqual(read_png(name)[:2], (640, 300))
             # The model plays, so the picture never settles: wait for the notice itself.
             deadline = time.monotonic() + 10
             after = harness.grab(env, wid)

@@ -504,9 +504,11 @@ class WindowsViewerModeTest(harness.ViewerCase):
         linux_shot = os.path.join(self.tmp, "linux shot.png")
         code, _, err = self.run_to_end(["--screenshot", linux_shot, *args[2:]], cwd=cwd)
         self.assertEqual(code, 0, err)
-        # The Linux build draws it offscreen, where linear filtering rounds a few texels one step apart.
-        self.assertEqual(harness.differing_pixels(saved, read_png(linux_shot), shown[1], 1), 0,
-                         "the saved picture is not the Linux build's")
+        # The Linux build draws it offscreen, where linear filtering rounds a few texels one step apart and, with
+        # the model turned to the opening view, a few pixels along slanted texture edges land on the other texel;
+        # a picture framed or lit otherwise differs in thousands.
+        self.assertLessEqual(harness.differing_pixels(saved, read_png(linux_shot), shown[1], 1), 16,
+                             "the saved picture is not the Linux build's")
         self.assertGreater(harness.differing_pixels(saved, shown, shown[1]), 0, "the saved picture holds the texts")
 
     @harness.needs_fixtures
