@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/egl/eglOffscreen.h"
-#include "app/platform.h"
 #include "app/shell.h"
+#include "base/platform.h"
 #include "scene/scene.h"
 
 // The scene polls keys and the shell reads the clock; a run with no window has neither.

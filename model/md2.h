@@ -33,6 +33,8 @@ struct Md2Triangle {
 struct Md2Frame {
     char name[16] = {};
     std::unique_ptr<ModelVertex[]> vertices;
+    // The normals are the smooth ones rebuilt from the triangles (md2Prepare.h), not the file's table entries.
+    bool smoothNormals = false;
 };
 
 struct Md2Model {

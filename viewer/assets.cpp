@@ -19,8 +19,10 @@ ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::s
         }
         return model;
     }
-    if (use == ModelUse::draw) {
+    if (use != ModelUse::inspect) {
         flipWinding(model.get());
+    }
+    if (use == ModelUse::convert) {
         computeVertexNormals(model.get());
     }
     return model;

@@ -38,9 +38,11 @@ void warnUser(const ViewerWarnings& warnings, const std::string& line);
 enum class ViewerFileKind { md2, image };
 ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size);
 
-// What the model is opened for: inspect reads it as stored (--info, --check); draw also winds it and gives every
-// keyframe its normals, as drawing and export need.
-enum class ModelUse { inspect, draw };
+// What the model is opened for: inspect reads it as stored (--info, --check); draw also winds it for drawing, and
+// each keyframe gets its smooth normals when first drawn (prepareKeyframe, which the session calls before it blends),
+// so a picture prepares the keyframes it shows and no others; convert winds it and gives every keyframe its normals
+// at once, as an export writes them all.
+enum class ModelUse { inspect, draw, convert };
 
 // A name in the source as a model; the reason it cannot be ("cut short: ..."), as the loader words it.
 ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason);

@@ -195,7 +195,7 @@ ModelResult exportModel(const ExportJob& job)
     const ViewerOptions& options = *job.options;
     // Opened as the viewer opens it: counter-clockwise fronts and smooth normals per keyframe.
     std::string loadFault;
-    ModelHandle model = openModel(*job.source, job.modelPath, ModelUse::draw, &loadFault);
+    ModelHandle model = openModel(*job.source, job.modelPath, ModelUse::convert, &loadFault);
     if (!model) {
         return fileResult(loadFault);
     }

@@ -351,12 +351,16 @@ void carryOutRequests(ViewerSession& session, double now)
 
 void blendModel(ViewerModel& target, const PlaybackPose& pose)
 {
-    const Md2Model* model = target.model.get();
+    Md2Model* model = target.model.get();
     if (model == nullptr || model->numFrames <= 0 || !target.pose) {
         return;
     }
     const int32_t from = clampKeyframe(pose.from, model->numFrames);
     const int32_t to = clampKeyframe(pose.to, model->numFrames);
+    // The models are opened for drawing, which leaves each keyframe's normals to its first blend: a picture
+    // prepares the keyframes it shows, playback each keyframe as it first comes round.
+    prepareKeyframe(*model, from);
+    prepareKeyframe(*model, to);
     blendFrames(*model, from, to, pose.blend, target.pose.get());
 }
 
