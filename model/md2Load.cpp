@@ -11,6 +11,7 @@
 #include "base/fileBytes.h"
 #include "base/littleEndian.h"
 #include "model/md2.h"
+#include "model/md2Inspect.h"
 
 namespace {
 
@@ -128,6 +129,15 @@ bool readTriangles(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     return true;
 }
 
+void readFrameName(const uint8_t* record, Md2Frame& frame)
+{
+    // An unterminated name keeps what fits before the terminator frame.name already ends with.
+    const char* name = reinterpret_cast<const char*>(record + 24);
+    for (size_t i = 0; i + 1 < sizeof frame.name && name[i] != '\0'; ++i) {
+        frame.name[i] = name[i];
+    }
+}
+
 void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
 {
     const float scaleX = readF32le(record + 0);
@@ -136,12 +146,7 @@ void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
     const float translateX = readF32le(record + 12);
     const float translateY = readF32le(record + 16);
     const float translateZ = readF32le(record + 20);
-
-    // An unterminated name keeps what fits before the terminator frame.name already ends with.
-    const char* name = reinterpret_cast<const char*>(record + 24);
-    for (size_t i = 0; i + 1 < sizeof frame.name && name[i] != '\0'; ++i) {
-        frame.name[i] = name[i];
-    }
+    readFrameName(record, frame);
 
     const uint8_t* packed = record + frameHeadSize;
     ModelVertex* out = frame.vertices.get();
@@ -163,7 +168,8 @@ bool outOfMemory(Md2Fault* fault)
     return refuse(fault, Md2FaultKind::noMemory, "not enough memory for the model");
 }
 
-bool readFrames(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
+// Every frame's name, and with vertices its decoded vertices too.
+bool readFrames(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* fault)
 {
     model.frames.reset(new (std::nothrow) Md2Frame[model.numFrames]);
     if (!model.frames) {
@@ -172,6 +178,10 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     const uint8_t* record = bytes + model.offsetFrames;
     for (int32_t i = 0; i < model.numFrames; ++i, record += model.frameSize) {
         Md2Frame& frame = model.frames[i];
+        if (!vertices) {
+            readFrameName(record, frame);
+            continue;
+        }
         // Present even when empty: numVertices 0 still gives every frame a vertex array.
         frame.vertices.reset(new (std::nothrow) ModelVertex[model.numVertices]);
         if (!frame.vertices) {
@@ -182,7 +192,7 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     return true;
 }
 
-bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
+bool readSections(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* fault)
 {
     if (model.numSkins > 0) {
         model.skins.reset(new (std::nothrow) uint8_t[size_t(model.numSkins) * skinEntrySize]);
@@ -210,7 +220,7 @@ bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
             return false;
         }
     }
-    if (model.numFrames > 0 && !readFrames(bytes, model, fault)) {
+    if (model.numFrames > 0 && !readFrames(bytes, model, vertices, fault)) {
         return false;
     }
     if (model.numGlCommands > 0) {
@@ -226,9 +236,8 @@ bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     return true;
 }
 
-}  // namespace
-
-Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
+// The whole model, or with vertices false everything but the frames' vertices.
+Md2Model* parseModel(const uint8_t* bytes, size_t size, bool vertices, Md2Fault* fault)
 {
     if (fault != nullptr) {
         *fault = Md2Fault{};
@@ -251,11 +260,23 @@ Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
         return nullptr;
     }
     readHeader(bytes, *model);
-    if (!headerIsSound(*model, size, fault) || !readSections(bytes, *model, fault)) {
+    if (!headerIsSound(*model, size, fault) || !readSections(bytes, *model, vertices, fault)) {
         freeMd2Model(model);
         return nullptr;
     }
     return model;
+}
+
+}  // namespace
+
+Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return parseModel(bytes, size, true, fault);
+}
+
+Md2Model* parseMd2ModelNamesOnly(const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return parseModel(bytes, size, false, fault);
 }
 
 bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault)

@@ -5,10 +5,17 @@
 #include <cstring>
 
 #include "image/skinLookup.h"
+#include "model/md2Inspect.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
 namespace {
+
+// A report reads no vertex: inspect leaves them undecoded.
+Md2Model* parseFor(ModelUse use, const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return use == ModelUse::inspect ? parseMd2ModelNamesOnly(bytes, size, fault) : parseMd2Model(bytes, size, fault);
+}
 
 ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::string* reason)
 {
@@ -51,7 +58,7 @@ ModelHandle openModel(const FileSource& source, const std::string& path, ModelUs
         md2FaultForRead(readFault, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    return finish(parseMd2Model(file.bytes.get(), file.size, &fault), use, fault, reason);
+    return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
 }
 
 ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason)
@@ -64,7 +71,7 @@ ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std:
         md2FaultForRead(tooLarge, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    return finish(parseMd2Model(bytes, size, &fault), use, fault, reason);
+    return finish(parseFor(use, bytes, size, &fault), use, fault, reason);
 }
 
 bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,

@@ -38,7 +38,8 @@ void warnUser(const ViewerWarnings& warnings, const std::string& line);
 enum class ViewerFileKind { md2, image };
 ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size);
 
-// What the model is opened for: inspect reads it as stored (--info, --check); draw also winds it for drawing, and
+// What the model is opened for: inspect reads what a report needs, every count and name but no vertex (--info,
+// --check: the frames' vertices stay absent); draw reads it whole and winds it for drawing, and
 // each keyframe gets its smooth normals when first drawn (prepareKeyframe, which the session calls before it blends),
 // so a picture prepares the keyframes it shows and no others; convert winds it and gives every keyframe its normals
 // at once, as an export writes them all.

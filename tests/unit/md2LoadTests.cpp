@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/md2.h"
+#include "model/md2Inspect.h"
 #include "support/loaderExercise.h"
 #include "support/md2Builder.h"
 #include "support/testFiles.h"
@@ -315,6 +316,30 @@ TEST(Md2Parse, MalformedFilesGiveNoModelAndSayWhy)
         EXPECT_EQ(caseFault.kind, c.kind) << c.what << ": " << caseFault.text;
         EXPECT_STREQ(caseFault.text, c.text) << c.what;
         EXPECT_EQ(parse(bytes), nullptr) << c.what << ", without a fault record";
+        Md2Fault namesFault;
+        EXPECT_EQ(ModelPtr(parseMd2ModelNamesOnly(bytes.data(), bytes.size(), &namesFault)), nullptr) << c.what;
+        EXPECT_STREQ(namesFault.text, c.text) << c.what << ", names only";
+    }
+}
+
+// A report's load: the same counts, skins and frame names as a whole load, and no vertex decoded.
+TEST(Md2Parse, NamesOnlyKeepsEverythingButTheVertices)
+{
+    const std::vector<uint8_t> bytes = buildMd2(smallModel());
+    const ModelPtr whole = parse(bytes);
+    const ModelPtr names(parseMd2ModelNamesOnly(bytes.data(), bytes.size()));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(names, nullptr);
+    const auto counts = [](const Md2Model& m) {
+        return std::vector<int32_t>{m.skinWidth,    m.skinHeight,   m.numSkins,      m.numVertices,
+                                    m.numTexCoords, m.numTriangles, m.numGlCommands, m.numFrames};
+    };
+    EXPECT_EQ(counts(*names), counts(*whole));
+    EXPECT_EQ(md2SkinNames(*names), md2SkinNames(*whole));
+    ASSERT_GT(names->numFrames, 1);
+    for (int32_t f = 0; f < names->numFrames; ++f) {
+        EXPECT_STREQ(names->frames[f].name, whole->frames[f].name);
+        EXPECT_EQ(names->frames[f].vertices, nullptr);
     }
 }
 
