@@ -11,7 +11,7 @@
 #include "base/fileBytes.h"
 #include "base/littleEndian.h"
 #include "model/md2.h"
-#include "model/md2Inspect.h"
+#include "model/md2Partial.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void readFrameName(const uint8_t* record, Md2Frame& frame)
     }
 }
 
-void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
+void decodeVertices(const uint8_t* record, int32_t numVertices, ModelVertex* out)
 {
     const float scaleX = readF32le(record + 0);
     const float scaleY = readF32le(record + 4);
@@ -146,10 +146,7 @@ void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
     const float translateX = readF32le(record + 12);
     const float translateY = readF32le(record + 16);
     const float translateZ = readF32le(record + 20);
-    readFrameName(record, frame);
-
     const uint8_t* packed = record + frameHeadSize;
-    ModelVertex* out = frame.vertices.get();
     for (int32_t j = 0; j < numVertices; ++j, packed += packedVertexSize, ++out) {
         out->position.x = float(packed[0]) * scaleX + translateX;
         out->position.y = float(packed[2]) * scaleZ + translateZ;
@@ -178,8 +175,8 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* 
     const uint8_t* record = bytes + model.offsetFrames;
     for (int32_t i = 0; i < model.numFrames; ++i, record += model.frameSize) {
         Md2Frame& frame = model.frames[i];
+        readFrameName(record, frame);
         if (!vertices) {
-            readFrameName(record, frame);
             continue;
         }
         // Present even when empty: numVertices 0 still gives every frame a vertex array.
@@ -187,7 +184,7 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* 
         if (!frame.vertices) {
             return outOfMemory(fault);
         }
-        decodeFrame(record, model.numVertices, frame);
+        decodeVertices(record, model.numVertices, frame.vertices.get());
     }
     return true;
 }
@@ -277,6 +274,43 @@ Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
 Md2Model* parseMd2ModelNamesOnly(const uint8_t* bytes, size_t size, Md2Fault* fault)
 {
     return parseModel(bytes, size, false, fault);
+}
+
+Md2Model* parseMd2ModelOnDemand(FileBytes&& file, Md2Fault* fault)
+{
+    FileBytes taken = std::move(file);
+    Md2Model* model = parseModel(taken.bytes.get(), taken.size, false, fault);
+    if (model != nullptr) {
+        model->kept = std::move(taken);
+    }
+    return model;
+}
+
+bool decodeKeyframeInto(const Md2Model& model, int32_t frame, ModelVertex* out)
+{
+    if (!model.kept.bytes || !md2HasFrame(model, frame)) {
+        return false;
+    }
+    // The load checked that every frame record lies inside the file.
+    const uint8_t* record = model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize);
+    decodeVertices(record, model.numVertices, out);
+    return true;
+}
+
+bool decodeKeyframe(Md2Model& model, int32_t frame)
+{
+    if (md2HasFrame(model, frame) && model.frames[frame].vertices) {
+        return true;
+    }
+    if (!model.kept.bytes || !md2HasFrame(model, frame)) {
+        return false;
+    }
+    std::unique_ptr<ModelVertex[]> vertices(new (std::nothrow) ModelVertex[model.numVertices]);
+    if (!vertices || !decodeKeyframeInto(model, frame, vertices.get())) {
+        return false;
+    }
+    model.frames[frame].vertices = std::move(vertices);
+    return true;
 }
 
 bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "model/md2Partial.h"
+
 void flipWinding(Md2Model* model)
 {
     if (model == nullptr || model->triangles == nullptr) {
@@ -92,13 +94,17 @@ void computeVertexNormals(Md2Model* model)
         return;
     }
     for (int32_t f = 0; f < model->numFrames; ++f) {
-        rebuildNormals(*model, model->frames[f]);
+        if (model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
+            rebuildNormals(*model, model->frames[f]);
+        }
     }
 }
 
 void prepareKeyframe(Md2Model& model, int32_t frameIndex)
 {
-    if (md2HasFrame(model, frameIndex) && !model.frames[frameIndex].smoothNormals) {
+    // A model loaded on demand decodes the keyframe first; one that cannot be decoded stays without vertices.
+    if (md2HasFrame(model, frameIndex) && !model.frames[frameIndex].smoothNormals &&
+        decodeKeyframe(model, frameIndex)) {
         rebuildNormals(model, model.frames[frameIndex]);
     }
 }

@@ -10,7 +10,8 @@ Vec3 faceNormal(const Md2Model* model, const Md2Triangle& triangle, int32_t fram
 void normalize(Vec3& vector);
 // Every keyframe's normals, rebuilt whatever they were.
 void computeVertexNormals(Md2Model* model);
-// Keyframe frameIndex's normals, rebuilt unless they already are; an index outside the model's keyframes is
-// ignored. A keyframe prepared this way holds exactly what computeVertexNormals gives it, so a run may prepare
-// only the keyframes it draws, when it first draws them. Winding must be flipped first.
+// Keyframe frameIndex's normals, rebuilt unless they already are, its vertices decoded first in a model loaded on
+// demand (md2Partial.h); an index outside the model's keyframes is ignored. A keyframe prepared this way holds
+// exactly what computeVertexNormals gives it, so a run may prepare only the keyframes it draws, when it first draws
+// them. Winding must be flipped first.
 void prepareKeyframe(Md2Model& model, int32_t frameIndex);

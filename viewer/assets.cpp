@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "image/skinLookup.h"
-#include "model/md2Inspect.h"
+#include "model/md2Partial.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
@@ -57,6 +57,9 @@ ModelHandle openModel(const FileSource& source, const std::string& path, ModelUs
     if (!readSourceFile(source, path, md2MaxFileSize, file, readFault)) {
         md2FaultForRead(readFault, &fault);
         return finish(nullptr, use, fault, reason);
+    }
+    if (use == ModelUse::picture) {
+        return finish(parseMd2ModelOnDemand(std::move(file), &fault), use, fault, reason);
     }
     return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
 }

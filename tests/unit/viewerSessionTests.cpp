@@ -327,6 +327,31 @@ TEST_F(Session, APictureOfOneKeyframePreparesItAloneAndDrawsItAsIfAllWere)
     }
 }
 
+// A picture's load decodes only the keyframe it draws, yet frames the whole run and draws the keyframe exactly as a
+// window's load does.
+TEST_F(Session, APictureDecodesOnlyTheKeyframeItDrawsAndFramesAndDrawsAsTheWindowDoes)
+{
+    memory.files["m/fold.md2"] = foldingModel(6);
+    session.options.noSkin = true;
+    session.options.hasFrame = true;
+    session.options.frame = 2.0;
+    open("m/fold.md2");
+    const ModelFraming windowFraming = session.state.framing;
+    const std::vector<ModelVertex> windowPose(session.body.pose.get(), session.body.pose.get() + 4);
+
+    std::string reason;
+    session.body.model = openModel(session.source, "m/fold.md2", ModelUse::picture, &reason);
+    ASSERT_TRUE(session.body.model) << reason;
+    startViewerSession(session, 640, 480, 0.0);
+    advanceSession(session, 0.0);
+    const Md2Model& model = *session.body.model;
+    for (int32_t k = 0; k < model.numFrames; ++k) {
+        EXPECT_EQ(model.frames[k].vertices != nullptr, k == 2) << "keyframe " << k;
+    }
+    EXPECT_EQ(std::memcmp(&session.state.framing, &windowFraming, sizeof windowFraming), 0);
+    EXPECT_EQ(std::memcmp(session.body.pose.get(), windowPose.data(), 4 * sizeof(ModelVertex)), 0);
+}
+
 // Playing prepares each keyframe as it comes round: 0.25 s in, the blend between keyframes 2 and 3.
 TEST_F(Session, PlayingPreparesEachKeyframeAsItComesRound)
 {
