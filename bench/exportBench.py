@@ -151,7 +151,8 @@ def batch_figures(brevant, folder, rounds):
     shutil.rmtree(out, ignore_errors=True)
     peak = peak_kib(command, folder)
     shutil.rmtree(out, ignore_errors=True)
-    os.remove(floor_file)
+    if os.path.exists(floor_file):
+        os.remove(floor_file)
     return {"batch_models": MODELS, "batch_seconds": statistics.median(ours), "batch_dd": statistics.median(dd),
             "batch_ratio": statistics.median(ratios), "batch_bytes": written, "batch_peak_kib": peak}
 

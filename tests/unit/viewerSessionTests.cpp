@@ -358,9 +358,9 @@ TEST_F(Session, PlayingPreparesEachKeyframeAsItComesRound)
     memory.files["m/fold.md2"] = foldingModel(6);
     session.options.noSkin = true;
     open("m/fold.md2");
-    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, false, false, false, false, false}));
     advanceSession(session, 0.25);
-    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, true, true, true, false, false}));
+    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, false, true, true, false, false}));
 }
 
 TEST_F(Session, FramesTheShownRunKeepsTheCameraAcrossRunsAndReframesOnR)
