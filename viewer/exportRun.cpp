@@ -275,7 +275,7 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     }
     uint64_t bytes = 0;
     for (const OutputFile& file : files) {
-        bytes += file.bytes.size();
+        bytes += file.bytes.size() + (file.more != nullptr ? file.more->size() : 0);
     }
     return {0, {}, warnings, bytes};
 }
