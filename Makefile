@@ -56,7 +56,8 @@ memcheck: build
 	scripts/install-deps.sh memcheck
 	python3 scripts/memcheck.py $(BUILD) --frames 300
 
-# Loading, the frame loop, start-up and memory against their floors, as one table (a few minutes; not part of test).
+# Every benchmark row against its floor or peer, as one table (docs/benchmarks.md; not part of test). The frame-loop
+# row's peer, last round's build, is built once from its commit into $(BENCH_BUILD)-prev (bench/previousBuild.py).
 bench: deps
 	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_BENCH=ON -DBREVANT_TESTS=OFF
@@ -67,4 +68,4 @@ test: build windows sanitized
 	BREVANT_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD)) BREVANT_SANITIZED_BUILD_DIR=$(abspath $(SAN_BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j2
 
 clean:
-	rm -rf $(BUILD) $(WIN_BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz
+	rm -rf $(BUILD) $(WIN_BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-prev build-fuzz

@@ -12,6 +12,7 @@ taken in turns; the ratio of the medians.
 Usage: bench/archiveBench.py [--build DIR] [--rounds N] [--check-only]
 """
 import argparse
+import atexit
 import os
 import shutil
 import statistics
@@ -29,8 +30,24 @@ from exportBench import peak_kib, skin_tga, timed, torus_md2  # noqa: E402
 MODELS = 1000
 
 
+_MADE = {}  # the archive written once in this process, copied for later callers: it takes minutes to deflate
+
+
 def write_archive(path):
     """Four distinct models, each copy made different by its own skin name, so no two entries are alike."""
+    if "path" in _MADE and os.path.exists(_MADE["path"]):
+        shutil.copyfile(_MADE["path"], path)
+        return _MADE["inner"]
+    inner = deflate_archive(path)
+    keep = tempfile.NamedTemporaryFile(prefix="brevant-bench-", suffix=".pk3", delete=False)
+    keep.close()
+    shutil.copyfile(path, keep.name)
+    atexit.register(os.remove, keep.name)
+    _MADE.update(path=keep.name, inner=inner)
+    return inner
+
+
+def deflate_archive(path):
     bases = [torus_md2(25, 20, seed=i) for i in range(4)]
     skin = skin_tga()
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive:

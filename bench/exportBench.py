@@ -3,9 +3,10 @@
 
 One model: a generated 198-keyframe, 1,000-vertex model with a 256 x 256 skin written to .glb by brevant
 --export (every keyframe and animation), against `assimp export` (Debian's assimp-utils) of the same file to
-OBJ, which keeps one keyframe; the median wall time of whole runs, taken in turns.
-Batch: 200 generated models of a Quake II player's size (198 keyframes, 500 vertices) into a folder in one
-brevant run: models a second, and the peak memory /usr/bin/time -v reports.
+OBJ, which keeps one keyframe; whole runs taken in turns, the ratio the median of the pairs' ratios.
+Batch: the 1,000 models of bench/archiveBench.py's .pk3 (a Quake II player's size: 198 keyframes, 500
+vertices) into a folder in one brevant run, against dd writing the same number of bytes into one file (the
+floor), in turns: models a second, the ratio to the floor, and the peak memory /usr/bin/time -v reports.
 
 Usage: bench/exportBench.py [--build DIR] [--rounds N]
 """
@@ -35,9 +36,10 @@ def frame_names():
     return names
 
 
-def torus_md2(rings, tubes, seed=0):
-    """A rippling torus of rings x tubes vertices, two triangles a cell, every keyframe different."""
-    names = frame_names()
+def torus_md2(rings, tubes, seed=0, names=None):
+    """A rippling torus of rings x tubes vertices, two triangles a cell, every keyframe different; the keyframes
+    are a Quake II player's 198 unless names are given."""
+    names = names or frame_names()
     vertices = rings * tubes
     texcoords = b"".join(struct.pack("<2h", r * 255 // rings, t * 255 // tubes)
                          for r in range(rings) for t in range(tubes))
@@ -100,46 +102,73 @@ def export_figures(build, rounds):
             out.write(torus_md2(40, 25))
         with open(os.path.join(folder, "torus.tga"), "wb") as out:
             out.write(skin_tga())
-        ours, peer = [], []
+        ours, peer, ratios = [], [], []
         for index in range(rounds + 1):
             pair = [("ours", [brevant, "--export", "torus.glb", "torus.md2"]),
                     ("peer", [assimp, "export", "torus.md2", "torus.obj"])]
-            for who, command in (pair if index % 2 == 0 else pair[::-1]):
-                seconds = timed(command, folder)
-                if index > 0:  # the first round only warms the caches
-                    (ours if who == "ours" else peer).append(seconds)
+            took = {who: timed(command, folder) for who, command in (pair if index % 2 == 0 else pair[::-1])}
+            if index > 0:  # the first round only warms the caches
+                ours.append(took["ours"])
+                peer.append(took["peer"])
+                ratios.append(took["ours"] / took["peer"])
         glb_size = os.path.getsize(os.path.join(folder, "torus.glb"))
+        batch = batch_figures(brevant, folder, max(rounds // 2, 2))
+    return dict(batch, glb=statistics.median(ours), assimp=statistics.median(peer), ratio=statistics.median(ratios),
+                glb_bytes=glb_size)
 
-        batch = os.path.join(folder, "batch")
-        models = []
-        for i in range(200):
-            path = os.path.join(batch, "m%03d" % (i // 50), "model%03d.md2" % i)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            if i < 4:
-                data = torus_md2(25, 20, seed=i)
-                first = data
-            with open(path, "wb") as out:
-                out.write(data if i < 4 else first)
-            models.append(os.path.relpath(path, folder))
-        command = [brevant, "--export", "out/", "--no-skin", *models]
-        batch_seconds = []
-        for _ in range(max(rounds // 2, 1)):
-            shutil.rmtree(os.path.join(folder, "out"), ignore_errors=True)
-            batch_seconds.append(timed(command, folder))
-        shutil.rmtree(os.path.join(folder, "out"), ignore_errors=True)
-        peak = peak_kib(command, folder)
-    return {"glb": statistics.median(ours), "assimp": statistics.median(peer), "glb_bytes": glb_size,
-            "batch_rate": 200 / statistics.median(batch_seconds), "batch_peak_kib": peak}
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, names in os.walk(folder) for name in names)
+
+
+def batch_figures(brevant, folder, rounds):
+    """Every model of the archive benchmark's 1,000-model .pk3 to .glb in one run, against dd writing as many bytes
+    into one file in the same folder (the floor: the bytes alone, no work), in turns; and the batch's peak memory."""
+    from archiveBench import MODELS, write_archive  # archiveBench imports this module
+
+    pk3 = os.path.join(folder, "pak0.pk3")
+    write_archive(pk3)
+    command = [brevant, "--export", "out/", "pak0.pk3"]
+    out = os.path.join(folder, "out")
+    floor_file = os.path.join(folder, "floor.bin")
+    timed(command, folder)  # warms the page cache, and gives the bytes the floor writes
+    written = folder_bytes(out)
+    megabytes = max(1, round(written / 2**20))
+    floor = ["dd", "if=/dev/zero", f"of={floor_file}", "bs=1M", f"count={megabytes}"]
+    ours, dd, ratios = [], [], []
+    for index in range(rounds):
+        took = {}
+        for who in (("ours", "floor") if index % 2 == 0 else ("floor", "ours")):
+            shutil.rmtree(out, ignore_errors=True)
+            if os.path.exists(floor_file):
+                os.remove(floor_file)
+            took[who] = timed(command if who == "ours" else floor, folder)
+        ours.append(took["ours"])
+        dd.append(took["floor"])
+        ratios.append(took["ours"] / took["floor"])
+        print(f"bench: export batch round {index + 1}/{rounds}: {took['ours']:.2f} s, dd {took['floor']:.2f} s",
+              file=sys.stderr)
+    shutil.rmtree(out, ignore_errors=True)
+    peak = peak_kib(command, folder)
+    shutil.rmtree(out, ignore_errors=True)
+    if os.path.exists(floor_file):
+        os.remove(floor_file)
+    return {"batch_models": MODELS, "batch_seconds": statistics.median(ours), "batch_dd": statistics.median(dd),
+            "batch_ratio": statistics.median(ratios), "batch_bytes": written, "batch_peak_kib": peak}
 
 
 def export_rows(figures):
     ours, peer = figures["glb"], figures["assimp"]
-    rate, peak = figures["batch_rate"], figures["batch_peak_kib"]
+    models, seconds = figures["batch_models"], figures["batch_seconds"]
+    rate, peak = models / seconds, figures["batch_peak_kib"]
+    ratio, batch_ratio = figures["ratio"], figures["batch_ratio"]
     return [("export 198 keyframes to .glb vs assimp, 1", f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms",
-             f"{ours / peer:.2f} x", "<= 1 x", ours <= peer),
-            ("export batch of 200: models a second", f"{rate:,.0f} /s", "-", "-", ">= 100 /s", rate >= 100),
-            ("export batch of 200: peak memory", f"{peak / 1024:.1f} MiB", "-", "-", "< 100 MB",
-             peak * 1024 < 100e6)]
+             f"{ratio:.2f} x", "<= 1 x", ratio <= 1),
+            (f"export batch of {models:,} (.pk3): models a second", f"{rate:,.0f} /s", "-", "-", ">= 100 /s",
+             rate >= 100),
+            (f"export batch: vs dd of its {figures['batch_bytes'] / 2**20:,.0f} MiB", f"{seconds:,.2f} s",
+             f"{figures['batch_dd']:,.2f} s", f"{batch_ratio:.2f} x", "<= 2 x", batch_ratio <= 2),
+            ("export batch: peak memory", f"{peak / 1024:.1f} MiB", "-", "-", "< 128 MB", peak * 1024 < 128e6)]
 
 
 def main():
@@ -151,6 +180,7 @@ def main():
     figures = export_figures(os.path.abspath(args.build), args.rounds)
     for row in export_rows(figures):
         print(" | ".join(str(cell) for cell in row))
+    sys.stdout.flush()
     print(f"torus.glb: {figures['glb_bytes']:,} bytes")
     return 0
 

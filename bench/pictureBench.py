@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pictures without a display: --thumbnail 256 of a typical model (a textured torus of 1,000 vertices) as a file
 manager starts it, one fresh process per file, plain and inside a bwrap sandbox that shows only the one file; and
---screenshot drawn offscreen against the same drawn through the SDL window under Xvfb.
+--screenshot drawn offscreen against the same drawn through the SDL window under Xvfb; and a thumbnail of a model
+of 1,007 keyframes against one of a single keyframe, the same torus otherwise.
 
 Usage: pictureBench.py [--build BUILD] [--rounds N]"""
 import argparse
@@ -19,6 +20,9 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "bench"))
 import harness  # noqa: E402
 from exportBench import skin_tga, torus_md2  # noqa: E402
+
+
+MANY_KEYFRAMES = 1007
 
 
 def without_display():
@@ -70,6 +74,28 @@ def picture_figures(build, rounds):
         timed(thumbnail, folder, env)  # warms the caches
         figures["thumbnail"] = statistics.median(timed(thumbnail, folder, env, "thumbnail") for _ in range(rounds))
 
+        # A thumbnail draws one keyframe: a model of 1,007 keyframes should cost about what one of a single
+        # keyframe does, vertices, triangles and skin alike. In turns; the median of the pairs' ratios.
+        names = ["ripple%04d" % (k + 1) for k in range(MANY_KEYFRAMES)]
+        for name, keyframes in (("many.md2", names), ("one.md2", names[:1])):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(torus_md2(40, 25, names=keyframes))
+        sides = {"many": [brevant, "--thumbnail", "256", "many.md2", "many.png"],
+                 "one": [brevant, "--thumbnail", "256", "one.md2", "one.png"]}
+        for command in sides.values():
+            timed(command, folder, env)
+        took = {"many": [], "one": []}
+        ratios = []
+        for index in range(rounds):
+            pair = {who: timed(sides[who], folder, env) for who in (("many", "one") if index % 2 == 0
+                                                                     else ("one", "many"))}
+            for who, seconds in pair.items():
+                took[who].append(seconds)
+            ratios.append(pair["many"] / pair["one"])
+        figures["thumbnail_many"] = statistics.median(took["many"])
+        figures["thumbnail_one"] = statistics.median(took["one"])
+        figures["thumbnail_ratio"] = statistics.median(ratios)
+
         if shutil.which("bwrap"):
             program = os.path.join(folder, "program")
             os.mkdir(program)
@@ -101,6 +127,9 @@ def picture_figures(build, rounds):
 def picture_rows(figures):
     rows = [("--thumbnail 256: a file, fresh process", f"{figures['thumbnail'] * 1000:,.0f} ms",
              f"{figures['thumbnail_cpu'] * 1000:,.0f} ms CPU", "-", "<= 300 ms", figures["thumbnail"] <= 0.3)]
+    ratio = figures["thumbnail_ratio"]
+    rows.append((f"--thumbnail of {MANY_KEYFRAMES:,} keyframes vs of 1", f"{figures['thumbnail_many'] * 1000:,.0f} ms",
+                 f"{figures['thumbnail_one'] * 1000:,.0f} ms", f"{ratio:.2f} x", "<= 1.2 x", ratio <= 1.2))
     if "sandbox" in figures:
         # bwrap's own child in the new PID namespace is not counted among ours, so no processor time here.
         rows.append(("--thumbnail 256 inside bwrap", f"{figures['sandbox'] * 1000:,.0f} ms", "-", "-", "<= 300 ms",

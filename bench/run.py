@@ -7,8 +7,9 @@ Usage: bench/run.py [--build DIR] [--rounds N] [--load-repetitions N] [--playbac
 Loading: bench/loadBench.cpp (Google Benchmark) times the viewer's model start-up, reading the file whole
 (the floor) and assimp's importer, interleaved at random; the table takes the median CPU time over the
 repetitions (CPU time, since other work on a shared machine stretches wall time and not CPU time).
-Frame loop, start-up and memory: the shipped viewer (brevant) and empty_loop (the same window, only clear and
-swap) take turns, round after round, under one private Xvfb with Mesa's llvmpipe and vblank_mode=0. Both are
+Frame loop, start-up and memory: the shipped viewer (brevant), empty_loop (the same window, only clear and
+swap) and the fixed program of last round's build (bench/previousBuild.py builds commit f23ced4 once, into
+BUILD-prev) take turns, round after round, under one private Xvfb with Mesa's llvmpipe and vblank_mode=0. Both are
 timed from outside by the same preload library, bench/frameReport.cpp, which wraps SDL_GL_SwapWindow and ends
 the run with a quit event after --frames presents. Each ratio is the median of the rounds' ratios, so a burst
 of load from elsewhere on the machine spoils one round rather than one side.
@@ -24,11 +25,14 @@ Idle: the same model as a user runs it, without a frame cap given: the share of 
 10 s paused and untouched (it waits for events) and 5 s playing (at most 120 frames a second), and how many times
 the paused main thread blocked in those 10 s (voluntary_ctxt_switches in /proc/PID/status): each is one wake-up.
 
-Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe, and a batch
-of 200 models: models a second and peak memory.
+Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe, and the
+1,000 models of the archive benchmark's .pk3 in one run: models a second, against dd writing as many bytes, and
+peak memory.
 
---info: bench/infoBench.py, `brevant --info` on a 198-keyframe model against `assimp info` on the same file,
-whole processes in turns.
+--info: bench/infoBench.py, `brevant --info` on sydney.md2 (or a generated model of its size) against
+`assimp info` on the same file, whole processes in turns.
+Pictures: bench/pictureBench.py, --thumbnail in a fresh process (and of a 1,007-keyframe model against a
+one-keyframe one), --screenshot offscreen against under Xvfb.
 Archives: bench/archiveBench.py, --info of a generated 1,000-model .pk3 (time and peak memory), one model with
 its skin opened from inside it against the same files extracted, and --check of the whole archive against
 `unzip -p` of its models.
@@ -57,6 +61,7 @@ from archiveBench import archive_figures, archive_rows  # noqa: E402
 from exportBench import export_figures, export_rows  # noqa: E402
 from infoBench import info_figures, info_rows  # noqa: E402
 from pictureBench import picture_figures, picture_rows  # noqa: E402
+from previousBuild import DEFAULT_COMMIT as PREVIOUS_COMMIT, previous_viewer  # noqa: E402
 
 RUN_TIMEOUT = 60
 
@@ -128,23 +133,30 @@ def peak_rss_kib(path, cwd, env):
     return int(found.group(1))
 
 
-def process_figures(build, rounds, frames):
+def process_figures(build, rounds, frames, previous):
+    """The fixed program against the empty loop (start-up, frame rate, peak memory), and its frame rate against
+    the previous build's fixed program, all three taking turns in every round."""
     viewer = harness.viewer_command(build=build)[0]
     empty = os.path.join(build, "empty_loop")
     samples = {key: [] for key in ("startup", "fps", "rss")}
-    ratios = {key: [] for key in ("startup", "fps", "rss")}
+    ratios = {key: [] for key in ("startup", "fps", "rss", "previous")}
+    previous_fps = []
     renderer = gl_version = None
     with harness.Xvfb() as server:
         env = server.environment()
         env.update(vblank_mode="0", GALLIUM_DRIVER="llvmpipe", LIBGL_ALWAYS_SOFTWARE="1",
                    LD_PRELOAD=os.path.join(build, "frame_report.so"), BREVANT_BENCH_FRAMES=str(frames))
-        for program in (empty, viewer):  # one unmeasured run each: caches warm, shaders compiled once
+        for program in (empty, viewer, previous):  # one unmeasured run each: caches warm, shaders compiled once
             run_program(program, build, env)
         for round_index in range(rounds):
-            # Alternate who goes first, so neither always runs right after the other.
-            order = (viewer, empty) if round_index % 2 == 0 else (empty, viewer)
+            # Rotate who goes first, so none always runs right after another. The previous build runs in this
+            # build's folder, on the same tris.md2 and font.tga.
+            order = [(viewer, empty, previous), (empty, previous, viewer), (previous, viewer, empty)][round_index % 3]
             figures = {}
             for program in order:
+                if program == previous:
+                    previous_fps.append(run_program(program, build, env)[1])
+                    continue
                 startup, fps, err = run_program(program, build, env)
                 rss = peak_rss_kib(program, build, env)
                 figures[program] = (startup, fps, rss)
@@ -156,11 +168,14 @@ def process_figures(build, rounds, frames):
             ratios["startup"].append(figures[viewer][0] / figures[empty][0])
             ratios["fps"].append(figures[viewer][1] / figures[empty][1])
             ratios["rss"].append(figures[viewer][2] - figures[empty][2])
+            ratios["previous"].append(figures[viewer][1] / previous_fps[-1])
             print(f"bench: round {round_index + 1}/{rounds}: start-up {figures[viewer][0]:.1f} / "
-                  f"{figures[empty][0]:.1f} ms, {figures[viewer][1]:.0f} / {figures[empty][1]:.0f} fps, "
-                  f"{figures[viewer][2]} / {figures[empty][2]} KiB", file=sys.stderr)
+                  f"{figures[empty][0]:.1f} ms, {figures[viewer][1]:.0f} / {figures[empty][1]:.0f} fps "
+                  f"(previous build {previous_fps[-1]:.0f} fps), {figures[viewer][2]} / {figures[empty][2]} KiB",
+                  file=sys.stderr)
     medians = {key: (statistics.median(v for v, _ in values), statistics.median(e for _, e in values))
                for key, values in samples.items()}
+    medians["previous"] = (medians["fps"][0], statistics.median(previous_fps))
     return medians, {key: statistics.median(values) for key, values in ratios.items()}, renderer, gl_version
 
 
@@ -260,6 +275,9 @@ def table(load, medians, ratios, playback, exports, infos, pictures, archives, i
     viewer, empty = medians["fps"]
     rows.append(("frame loop: fps vs empty loop", f"{viewer:,.0f} fps", f"{empty:,.0f} fps",
                  f"{ratios['fps']:.2f} x", ">= 0.9 x", ratios["fps"] >= 0.9))
+    viewer, previous = medians["previous"]
+    rows.append((f"frame loop: fps vs last round's build ({PREVIOUS_COMMIT})", f"{viewer:,.0f} fps",
+                 f"{previous:,.0f} fps", f"{ratios['previous']:.2f} x", ">= 0.95 x", ratios["previous"] >= 0.95))
     playback_fps, playback_ratio, allocations = playback
     rows.append(("limits.md2: fps playing vs paused", f"{playback_fps['playing']:,.0f} fps",
                  f"{playback_fps['paused']:,.0f} fps", f"{playback_ratio:.2f} x", ">= 0.9 x", playback_ratio >= 0.9))
@@ -306,8 +324,9 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
+    previous = previous_viewer(build)  # built first: a build would skew the figures taken while it ran
     load = load_figures(build, args.load_repetitions)
-    medians, ratios, renderer, gl_version = process_figures(build, args.rounds, args.frames)
+    medians, ratios, renderer, gl_version = process_figures(build, args.rounds, args.frames, previous)
     playback = playback_figures(build, args.playback_rounds, args.frames)
     exports = export_figures(build, args.export_rounds)
     infos = info_figures(build, args.info_pairs)

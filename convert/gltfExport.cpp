@@ -1,13 +1,19 @@
-// The .glb writer: the export mesh into tinygltf's records, one buffer holding every array, then tinygltf's
-// binary serialisation. See gltfExport.h.
+// The .glb writer: every array's place in the binary chunk worked out first, the arrays then written straight
+// into it, and the JSON that describes them written as text beside it. See gltfExport.h.
 #include "convert/gltfExport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <ostream>
-#include <streambuf>
 
-#include "convert/tinyGltf.h"
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <nlohmann/json.hpp>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #ifndef BREVANT_VERSION
 #error "BREVANT_VERSION is defined by the build from the project's version"
@@ -17,321 +23,430 @@ namespace {
 
 constexpr int arrayBufferTarget = 34962;         // ARRAY_BUFFER
 constexpr int elementArrayBufferTarget = 34963;  // ELEMENT_ARRAY_BUFFER
+constexpr int unsignedShort = 5123;
+constexpr int unsignedInt = 5125;
+constexpr int floatComponent = 5126;
 
-// tinygltf writes a .glb only to a std::ostream; this one appends straight to the caller's bytes, sparing the
-// copies an ostringstream makes as it grows and when its string is taken. Overriding std::streambuf is the
-// standard library's own way in, the one virtual interface here.
-class AppendBuffer : public std::streambuf {
-public:
-    explicit AppendBuffer(std::vector<uint8_t>& out) : out_(out) {}
-
-protected:
-    std::streamsize xsputn(const char* data, std::streamsize size) override
-    {
-        out_.insert(out_.end(), reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + size);
-        return size;
-    }
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            out_.push_back(uint8_t(traits_type::to_char_type(c)));
-        }
-        return traits_type::not_eof(c);
-    }
-
-private:
-    std::vector<uint8_t>& out_;
+// A slice of the binary chunk, 4-byte aligned as every accessor of ours needs.
+struct View {
+    size_t offset = 0;
+    size_t length = 0;
+    int target = 0;  // 0: none written
 };
 
-struct GltfBuilder {
-    tinygltf::Model model;
-    std::vector<unsigned char>& bytes;
+struct Accessor {
+    int view = 0;
+    int componentType = floatComponent;
+    size_t count = 0;
+    const char* type = "VEC3";
+    int components = 0;  // of the bounds; 0: none written
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {0.0, 0.0, 0.0};
 };
 
-// Appends data (or, when null, size bytes for the caller to fill) as a new buffer view, 4-byte aligned as every
-// accessor of ours needs; returns its index.
-int addView(GltfBuilder& builder, const void* data, size_t size, int target)
+struct Layout {
+    std::vector<View> views;
+    std::vector<Accessor> accessors;
+    size_t end = 0;
+};
+
+int addView(Layout& layout, size_t length, int target)
 {
-    std::vector<unsigned char>& bytes = builder.bytes;
-    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = bytes.size();
-    view.byteLength = size;
-    view.target = target;
-    if (data == nullptr) {
-        bytes.resize(bytes.size() + size);
-    } else {
-        const auto* from = static_cast<const unsigned char*>(data);
-        bytes.insert(bytes.end(), from, from + size);
-    }
-    builder.model.bufferViews.push_back(std::move(view));
-    return int(builder.model.bufferViews.size() - 1);
+    const size_t offset = (layout.end + 3) & ~size_t(3);
+    layout.views.push_back({offset, length, target});
+    layout.end = offset + length;
+    return int(layout.views.size() - 1);
 }
 
-// A float accessor of count elements of the given type (VEC3, VEC2, SCALAR), in a view of its own.
-int addFloats(GltfBuilder& builder, const std::vector<float>& values, int type, int components, int target,
-              bool withBounds)
+int addAccessor(Layout& layout, int view, int componentType, size_t count, const char* type)
 {
-    tinygltf::Accessor accessor;
-    accessor.bufferView = addView(builder, values.data(), values.size() * sizeof(float), target);
-    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    Accessor accessor;
+    accessor.view = view;
+    accessor.componentType = componentType;
+    accessor.count = count;
     accessor.type = type;
-    accessor.count = values.size() / size_t(components);
-    if (withBounds && accessor.count > 0) {
-        accessor.minValues.assign(size_t(components), 0.0);
-        accessor.maxValues.assign(size_t(components), 0.0);
-        for (int c = 0; c < components; ++c) {
-            float low = values[size_t(c)];
-            float high = low;
-            for (size_t i = size_t(c); i < values.size(); i += size_t(components)) {
-                low = std::min(low, values[i]);
-                high = std::max(high, values[i]);
+    layout.accessors.push_back(accessor);
+    return int(layout.accessors.size() - 1);
+}
+
+// The bounds of a float array of count elements of the given components, as the accessor's min and max: each
+// component's first value, then std::min and std::max over the rest (a NaN after the first is passed over).
+void setBounds(Accessor& accessor, const float* values, size_t count, int components)
+{
+    accessor.components = components;
+    for (int c = 0; c < components; ++c) {
+        float low = values[c];
+        float high = low;
+        for (size_t i = size_t(c); i < count * size_t(components); i += size_t(components)) {
+            low = std::min(low, values[i]);
+            high = std::max(high, values[i]);
+        }
+        accessor.low[c] = low;
+        accessor.high[c] = high;
+    }
+}
+
+float* floatsAt(std::vector<uint8_t>& body, const View& view)
+{
+    return reinterpret_cast<float*>(body.data() + view.offset);
+}
+
+// Numbers and strings as nlohmann/json writes them (tinygltf's writer, whose form the files keep): the shortest
+// text that reads back as the same double, "null" for what is not finite, strings escaped and checked as UTF-8.
+void appendDouble(std::string& json, double value)
+{
+    json += nlohmann::json(value).dump();
+}
+
+void appendString(std::string& json, const std::string& text)
+{
+    json += nlohmann::json(text).dump();
+}
+
+void appendCount(std::string& json, size_t value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    json.append(digits, written.ptr);
+}
+
+void appendKey(std::string& json, const char* key, size_t value)
+{
+    json += '"';
+    json += key;
+    json += "\":";
+    appendCount(json, value);
+}
+
+struct Plan {
+    Layout layout;
+    int positions = 0;  // accessors of the base
+    int normals = 0;
+    int texCoords = -1;
+    int firstTarget = 0;                  // the targets' accessors follow, two each: POSITION then NORMAL
+    int image = -1;                       // the skin's view
+    std::vector<int> animationAccessors;  // two a run: times, weights
+};
+
+void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCount, std::string& json)
+{
+    const Layout& layout = plan.layout;
+    json += "{\"accessors\":[";
+    for (size_t i = 0; i < layout.accessors.size(); ++i) {
+        const Accessor& accessor = layout.accessors[i];
+        json += i == 0 ? "{" : ",{";
+        appendKey(json, "bufferView", size_t(accessor.view));
+        json += ',';
+        appendKey(json, "componentType", size_t(accessor.componentType));
+        json += ',';
+        appendKey(json, "count", accessor.count);
+        if (accessor.components > 0) {
+            for (const char* key : {"max", "min"}) {
+                const double* values = key[1] == 'a' ? accessor.high : accessor.low;
+                json += ",\"";
+                json += key;
+                json += "\":[";
+                for (int c = 0; c < accessor.components; ++c) {
+                    if (c > 0) {
+                        json += ',';
+                    }
+                    appendDouble(json, values[c]);
+                }
+                json += ']';
             }
-            accessor.minValues[size_t(c)] = low;
-            accessor.maxValues[size_t(c)] = high;
+        }
+        json += ",\"type\":\"";
+        json += accessor.type;
+        json += "\"}";
+    }
+    json += ']';
+    if (!input.animations.empty() && targetCount > 0) {
+        json += ",\"animations\":[";
+        for (size_t i = 0; i < input.animations.size(); ++i) {
+            json += i == 0 ? "{" : ",{";
+            json += "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]";
+            if (!input.animations[i].name.empty()) {
+                json += ",\"name\":";
+                appendString(json, input.animations[i].name);
+            }
+            json += ",\"samplers\":[{";
+            appendKey(json, "input", size_t(plan.animationAccessors[2 * i]));
+            json += ",\"interpolation\":\"LINEAR\",";
+            appendKey(json, "output", size_t(plan.animationAccessors[2 * i + 1]));
+            json += "}]}";
+        }
+        json += ']';
+    }
+    json += ",\"asset\":{\"generator\":";
+    appendString(json, "Brevant " BREVANT_VERSION);
+    json += ",\"version\":\"2.0\"},\"bufferViews\":[";
+    for (size_t i = 0; i < layout.views.size(); ++i) {
+        const View& view = layout.views[i];
+        json += i == 0 ? "{" : ",{";
+        json += "\"buffer\":0,";
+        appendKey(json, "byteLength", view.length);
+        if (view.offset > 0) {
+            json += ',';
+            appendKey(json, "byteOffset", view.offset);
+        }
+        if (view.target != 0) {
+            json += ',';
+            appendKey(json, "target", size_t(view.target));
+        }
+        json += '}';
+    }
+    json += "],\"buffers\":[{";
+    appendKey(json, "byteLength", (layout.end + 3) & ~size_t(3));
+    json += "}]";
+    if (plan.image >= 0) {
+        json += ",\"images\":[{";
+        appendKey(json, "bufferView", size_t(plan.image));
+        json += ",\"mimeType\":\"image/png\"}]";
+    }
+    // A skin is the whole colour; nothing in an MD2 model is metal (the roughness of 1 is the default, left out).
+    json += ",\"materials\":[{\"name\":\"skin\",\"pbrMetallicRoughness\":{";
+    if (plan.image >= 0) {
+        json += "\"baseColorTexture\":{\"index\":0},";
+    }
+    json += "\"metallicFactor\":";
+    appendDouble(json, 0.0);
+    json += "}}],\"meshes\":[{";
+    if (targetCount > 0) {
+        // The common convention for morph target names, which Blender and three.js read.
+        json += "\"extras\":{\"targetNames\":[";
+        for (int32_t frame = 1; frame <= targetCount; ++frame) {
+            if (frame > 1) {
+                json += ',';
+            }
+            appendString(json, frameNameAt(*input.model, frame));
+        }
+        json += "]},";
+    }
+    if (!input.name.empty()) {
+        json += "\"name\":";
+        appendString(json, input.name);
+        json += ',';
+    }
+    json += "\"primitives\":[{\"attributes\":{";
+    appendKey(json, "NORMAL", size_t(plan.normals));
+    json += ',';
+    appendKey(json, "POSITION", size_t(plan.positions));
+    if (plan.texCoords >= 0) {
+        json += ',';
+        appendKey(json, "TEXCOORD_0", size_t(plan.texCoords));
+    }
+    json += "},\"indices\":0,\"material\":0,\"mode\":4";
+    if (targetCount > 0) {
+        json += ",\"targets\":[";
+        for (int32_t t = 0; t < targetCount; ++t) {
+            json += t == 0 ? "{" : ",{";
+            appendKey(json, "NORMAL", size_t(plan.firstTarget + 2 * t + 1));
+            json += ',';
+            appendKey(json, "POSITION", size_t(plan.firstTarget + 2 * t));
+            json += '}';
+        }
+        json += ']';
+    }
+    json += "}]";
+    if (targetCount > 0) {
+        json += ",\"weights\":[";
+        std::string zero;
+        appendDouble(zero, 0.0);
+        for (int32_t t = 0; t < targetCount; ++t) {
+            if (t > 0) {
+                json += ',';
+            }
+            json += zero;
+        }
+        json += ']';
+    }
+    json += "}],\"nodes\":[{\"mesh\":0";
+    if (!input.name.empty()) {
+        json += ",\"name\":";
+        appendString(json, input.name);
+    }
+    json += "}]";
+    if (plan.image >= 0) {
+        json += ",\"samplers\":[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":10497,\"wrapT\":10497}]";
+    }
+    json += ",\"scene\":0,\"scenes\":[{\"nodes\":[0]}]";
+    if (plan.image >= 0) {
+        json += ",\"textures\":[{\"sampler\":0,\"source\":0}]";
+    }
+    json += '}';
+}
+
+void putU32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(uint8_t(value >> shift));
+    }
+}
+
+}  // namespace
+
+bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault* fault)
+{
+    parts.head.clear();
+    parts.body.clear();
+    if (input.model == nullptr || !exportable(*input.model, fault)) {
+        return false;
+    }
+    const Md2Model& md2 = *input.model;
+    const ExportMesh mesh = buildExportMesh(md2, input.skinWidth, input.skinHeight);
+    const size_t count = mesh.sourceVertex.size();
+    const int32_t targetCount = md2.numFrames - 1;
+
+    // Where everything goes, in the order of the views: indices, the base, the targets, the skin, the runs.
+    Plan plan;
+    Layout& layout = plan.layout;
+    // Short indices where they fit, as most models' do: half the bytes.
+    const bool shortIndices = count <= 65535;
+    const int indexView = addView(layout, mesh.indices.size() * (shortIndices ? 2 : 4), elementArrayBufferTarget);
+    addAccessor(layout, indexView, shortIndices ? unsignedShort : unsignedInt, mesh.indices.size(), "SCALAR");
+    plan.positions = addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
+    plan.normals = addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
+    if (!mesh.texCoords.empty()) {
+        plan.texCoords = addAccessor(layout, addView(layout, mesh.texCoords.size() * 4, arrayBufferTarget),
+                                     floatComponent, count, "VEC2");
+    }
+    plan.firstTarget = int(layout.accessors.size());
+    for (int32_t t = 0; t < targetCount; ++t) {
+        addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
+        addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
+    }
+    if (!input.skinPng.empty() && plan.texCoords >= 0) {
+        plan.image = addView(layout, input.skinPng.size(), 0);
+    }
+    if (targetCount > 0) {
+        for (const Md2Animation& run : input.animations) {
+            const size_t keys = size_t(run.last - run.first + 1);
+            plan.animationAccessors.push_back(
+                addAccessor(layout, addView(layout, keys * 4, 0), floatComponent, keys, "SCALAR"));
+            plan.animationAccessors.push_back(addAccessor(layout, addView(layout, keys * size_t(targetCount) * 4, 0),
+                                                          floatComponent, keys * size_t(targetCount), "SCALAR"));
         }
     }
-    builder.model.accessors.push_back(std::move(accessor));
-    return int(builder.model.accessors.size() - 1);
-}
 
-int addIndices(GltfBuilder& builder, const ExportMesh& mesh)
-{
-    tinygltf::Accessor accessor;
-    accessor.count = mesh.indices.size();
-    accessor.type = TINYGLTF_TYPE_SCALAR;
-    // Short indices where they fit, as most models' do: half the bytes.
-    if (mesh.sourceVertex.size() <= 65535) {
-        std::vector<uint16_t> shorts(mesh.indices.begin(), mesh.indices.end());
-        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-        accessor.bufferView =
-            addView(builder, shorts.data(), shorts.size() * sizeof(uint16_t), elementArrayBufferTarget);
+    // The binary chunk, zeroed (the padding and the weights' zeros), then every array written in its place.
+    std::vector<uint8_t>& body = parts.body;
+    body.resize((layout.end + 3) & ~size_t(3));
+    const View& indices = layout.views[size_t(indexView)];
+    if (shortIndices) {
+        auto* out = reinterpret_cast<uint16_t*>(body.data() + indices.offset);
+        for (size_t i = 0; i < mesh.indices.size(); ++i) {
+            out[i] = uint16_t(mesh.indices[i]);
+        }
     } else {
-        accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-        accessor.bufferView =
-            addView(builder, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t), elementArrayBufferTarget);
+        std::memcpy(body.data() + indices.offset, mesh.indices.data(), indices.length);
     }
-    builder.model.accessors.push_back(std::move(accessor));
-    return int(builder.model.accessors.size() - 1);
-}
 
-// Keyframe frame's positions and normals for every exported vertex, in glTF's axes.
-void frameArrays(const Md2Model& model, const ExportMesh& mesh, int32_t frame, std::vector<float>& positions,
-                 std::vector<float>& normals)
-{
-    positions.resize(mesh.sourceVertex.size() * 3);
-    normals.resize(mesh.sourceVertex.size() * 3);
-    const ModelVertex* vertices = model.frames[frame].vertices.get();
-    float* position = positions.data();
-    float* normal = normals.data();
-    for (const int32_t source : mesh.sourceVertex) {
-        const Vec3 p = gltfPosition(vertices[source].position);
-        const Vec3 n = gltfNormal(vertices[source].normal);
+    // Keyframe 0 in glTF's axes: the base every target is a delta from.
+    float* basePositions = floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.positions)].view)]);
+    float* baseNormals = floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.normals)].view)]);
+    const ModelVertex* base = md2.frames[0].vertices.get();
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3 p = gltfPosition(base[mesh.sourceVertex[i]].position);
+        const Vec3 n = gltfNormal(base[mesh.sourceVertex[i]].normal);
+        float* position = basePositions + 3 * i;
+        float* normal = baseNormals + 3 * i;
         position[0] = p.x;
         position[1] = p.y;
         position[2] = p.z;
         normal[0] = n.x;
         normal[1] = n.y;
         normal[2] = n.z;
-        position += 3;
-        normal += 3;
     }
-}
-
-// A VEC3 float accessor over count vectors already in view, with its bounds when given.
-int addVec3Accessor(GltfBuilder& builder, int view, size_t count, const float* low, const float* high)
-{
-    tinygltf::Accessor accessor;
-    accessor.bufferView = view;
-    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    accessor.type = TINYGLTF_TYPE_VEC3;
-    accessor.count = count;
-    if (low != nullptr) {
-        accessor.minValues.assign(low, low + 3);
-        accessor.maxValues.assign(high, high + 3);
+    setBounds(layout.accessors[size_t(plan.positions)], basePositions, count, 3);
+    if (plan.texCoords >= 0) {
+        std::memcpy(body.data() + layout.views[size_t(layout.accessors[size_t(plan.texCoords)].view)].offset,
+                    mesh.texCoords.data(), mesh.texCoords.size() * sizeof(float));
     }
-    builder.model.accessors.push_back(std::move(accessor));
-    return int(builder.model.accessors.size() - 1);
-}
 
-// Keyframe frame as a morph target: its positions and normals less the base's, written straight into the
-// buffer as two views, the positions' bounds taken on the way.
-std::map<std::string, int> addTarget(GltfBuilder& builder, const Md2Model& model, const ExportMesh& mesh, int32_t frame,
-                                     const std::vector<float>& basePositions, const std::vector<float>& baseNormals)
-{
-    const size_t count = mesh.sourceVertex.size();
-    std::vector<unsigned char>& bytes = builder.bytes;
-    const int positionView = addView(builder, nullptr, count * 12, arrayBufferTarget);
-    const int normalView = addView(builder, nullptr, count * 12, arrayBufferTarget);
-    // The two views are in place: the buffer does not grow again until the next target.
-    unsigned char* position = bytes.data() + builder.model.bufferViews[size_t(positionView)].byteOffset;
-    unsigned char* normal = bytes.data() + builder.model.bufferViews[size_t(normalView)].byteOffset;
-    const ModelVertex* vertices = model.frames[frame].vertices.get();
-    float low[3] = {0.0f, 0.0f, 0.0f};
-    float high[3] = {0.0f, 0.0f, 0.0f};
-    for (size_t i = 0; i < count; ++i) {
-        const ModelVertex& vertex = vertices[mesh.sourceVertex[i]];
-        const Vec3 p = gltfPosition(vertex.position);
-        const Vec3 n = gltfNormal(vertex.normal);
-        const float deltas[3] = {morphDelta(basePositions[3 * i], p.x), morphDelta(basePositions[3 * i + 1], p.y),
-                                 morphDelta(basePositions[3 * i + 2], p.z)};
+    // Each keyframe after the first as a morph target: its positions and normals less the base's, the positions'
+    // bounds taken on the way.
+    for (int32_t t = 0; t < targetCount; ++t) {
+        Accessor& positionAccessor = layout.accessors[size_t(plan.firstTarget + 2 * t)];
+        const Accessor& normalAccessor = layout.accessors[size_t(plan.firstTarget + 2 * t + 1)];
+        float* position = floatsAt(body, layout.views[size_t(positionAccessor.view)]);
+        float* normal = floatsAt(body, layout.views[size_t(normalAccessor.view)]);
+        const ModelVertex* vertices = md2.frames[t + 1].vertices.get();
+        float low[3] = {0.0f, 0.0f, 0.0f};
+        float high[3] = {0.0f, 0.0f, 0.0f};
+        for (size_t i = 0; i < count; ++i) {
+            const ModelVertex& vertex = vertices[mesh.sourceVertex[i]];
+            const Vec3 p = gltfPosition(vertex.position);
+            const Vec3 n = gltfNormal(vertex.normal);
+            const float* fromPosition = basePositions + 3 * i;
+            const float* fromNormal = baseNormals + 3 * i;
+            const float deltas[3] = {morphDelta(fromPosition[0], p.x), morphDelta(fromPosition[1], p.y),
+                                     morphDelta(fromPosition[2], p.z)};
+            for (int c = 0; c < 3; ++c) {
+                low[c] = i == 0 ? deltas[c] : std::min(low[c], deltas[c]);
+                high[c] = i == 0 ? deltas[c] : std::max(high[c], deltas[c]);
+            }
+            const float normalDeltas[3] = {morphDelta(fromNormal[0], n.x), morphDelta(fromNormal[1], n.y),
+                                           morphDelta(fromNormal[2], n.z)};
+            std::memcpy(position + 3 * i, deltas, sizeof deltas);
+            std::memcpy(normal + 3 * i, normalDeltas, sizeof normalDeltas);
+        }
+        positionAccessor.components = 3;
         for (int c = 0; c < 3; ++c) {
-            low[c] = i == 0 ? deltas[c] : std::min(low[c], deltas[c]);
-            high[c] = i == 0 ? deltas[c] : std::max(high[c], deltas[c]);
-        }
-        const float normalDeltas[3] = {morphDelta(baseNormals[3 * i], n.x), morphDelta(baseNormals[3 * i + 1], n.y),
-                                       morphDelta(baseNormals[3 * i + 2], n.z)};
-        std::memcpy(position + 12 * i, deltas, sizeof deltas);
-        std::memcpy(normal + 12 * i, normalDeltas, sizeof normalDeltas);
-    }
-    std::map<std::string, int> target;
-    target["POSITION"] = addVec3Accessor(builder, positionView, count, low, high);
-    target["NORMAL"] = addVec3Accessor(builder, normalView, count, nullptr, nullptr);
-    return target;
-}
-
-void addAnimation(GltfBuilder& builder, const Md2Animation& run, double fps, int32_t targetCount)
-{
-    std::vector<float> times;
-    std::vector<float> weights;
-    for (int32_t k = run.first; k <= run.last; ++k) {
-        times.push_back(static_cast<float>(double(k - run.first) / fps));
-        // Keyframe 0 is the base itself: every weight 0.
-        for (int32_t t = 0; t < targetCount; ++t) {
-            weights.push_back(t == k - 1 ? 1.0f : 0.0f);
+            positionAccessor.low[c] = low[c];
+            positionAccessor.high[c] = high[c];
         }
     }
-    tinygltf::AnimationSampler sampler;
-    sampler.input = addFloats(builder, times, TINYGLTF_TYPE_SCALAR, 1, 0, true);
-    sampler.output = addFloats(builder, weights, TINYGLTF_TYPE_SCALAR, 1, 0, false);
-    sampler.interpolation = "LINEAR";
-    tinygltf::AnimationChannel channel;
-    channel.sampler = 0;
-    channel.target_node = 0;
-    channel.target_path = "weights";
-    tinygltf::Animation animation;
-    animation.name = run.name;
-    animation.samplers.push_back(std::move(sampler));
-    animation.channels.push_back(std::move(channel));
-    builder.model.animations.push_back(std::move(animation));
-}
-
-void addMaterial(GltfBuilder& builder, const GltfExportInput& input, tinygltf::Primitive& primitive)
-{
-    tinygltf::Material material;
-    material.name = "skin";
-    // A skin is the whole colour; nothing in an MD2 model is metal.
-    material.pbrMetallicRoughness.metallicFactor = 0.0;
-    material.pbrMetallicRoughness.roughnessFactor = 1.0;
-    if (!input.skinPng.empty() && primitive.attributes.count("TEXCOORD_0") != 0) {
-        tinygltf::Image image;
-        image.mimeType = "image/png";
-        image.bufferView = addView(builder, input.skinPng.data(), input.skinPng.size(), 0);
-        builder.model.images.push_back(std::move(image));
-        tinygltf::Sampler sampler;
-        sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-        sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
-        builder.model.samplers.push_back(std::move(sampler));
-        tinygltf::Texture texture;
-        texture.source = 0;
-        texture.sampler = 0;
-        builder.model.textures.push_back(std::move(texture));
-        material.pbrMetallicRoughness.baseColorTexture.index = 0;
+    if (plan.image >= 0) {
+        std::memcpy(body.data() + layout.views[size_t(plan.image)].offset, input.skinPng.data(), input.skinPng.size());
     }
-    builder.model.materials.push_back(std::move(material));
-    primitive.material = 0;
-}
 
-}  // namespace
+    // Each run: its keyframes' times, and weights one-hot on the keyframe's target (keyframe 0 is the base
+    // itself: every weight 0, as the zeroed buffer already holds).
+    for (size_t r = 0; r < plan.animationAccessors.size() / 2; ++r) {
+        const Md2Animation& run = input.animations[r];
+        Accessor& timesAccessor = layout.accessors[size_t(plan.animationAccessors[2 * r])];
+        float* times = floatsAt(body, layout.views[size_t(timesAccessor.view)]);
+        float* weights =
+            floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.animationAccessors[2 * r + 1])].view)]);
+        const double fps = run.fps > 0.0 ? run.fps : input.fps;
+        for (int32_t k = run.first; k <= run.last; ++k) {
+            times[k - run.first] = static_cast<float>(double(k - run.first) / fps);
+            if (k >= 1 && k <= targetCount) {
+                weights[size_t(k - run.first) * size_t(targetCount) + size_t(k - 1)] = 1.0f;
+            }
+        }
+        setBounds(timesAccessor, times, timesAccessor.count, 1);
+    }
+
+    // The JSON is about a hundred bytes for every accessor and view.
+    std::string json;
+    json.reserve(256 * (layout.accessors.size() + 8) + 32 * size_t(std::max(targetCount, 0)));
+    writeJson(input, plan, targetCount, json);
+    // The JSON chunk is padded with spaces to four bytes; the binary chunk is already a multiple of four.
+    const size_t jsonPadded = (json.size() + 3) & ~size_t(3);
+    std::vector<uint8_t>& head = parts.head;
+    head.reserve(28 + jsonPadded);
+    head.insert(head.end(), {'g', 'l', 'T', 'F'});
+    putU32(head, 2);
+    putU32(head, uint32_t(12 + 8 + jsonPadded + 8 + body.size()));
+    putU32(head, uint32_t(jsonPadded));
+    head.insert(head.end(), {'J', 'S', 'O', 'N'});
+    head.insert(head.end(), json.begin(), json.end());
+    head.resize(20 + jsonPadded, ' ');
+    putU32(head, uint32_t(body.size()));
+    head.insert(head.end(), {'B', 'I', 'N', 0});
+    return true;
+}
 
 bool writeGltfBinary(const GltfExportInput& input, std::vector<uint8_t>& glb, ExportFault* fault)
 {
+    GltfParts parts;
     glb.clear();
-    if (input.model == nullptr || !exportable(*input.model, fault)) {
+    if (!writeGltfParts(input, parts, fault)) {
         return false;
     }
-    const Md2Model& md2 = *input.model;
-    const ExportMesh mesh = buildExportMesh(md2, input.skinWidth, input.skinHeight);
-
-    // Every array's size is known: reserved once, so the buffer is never copied while it grows.
-    const size_t vertexCount = mesh.sourceVertex.size();
-    size_t runKeys = 0;
-    for (const Md2Animation& run : input.animations) {
-        runKeys += size_t(run.last - run.first + 1);
-    }
-    const size_t targetCount = size_t(md2.numFrames - 1);
-    const size_t expectedBytes = mesh.indices.size() * 4 + size_t(md2.numFrames) * vertexCount * 24 +
-                                 mesh.texCoords.size() * 4 + runKeys * (targetCount + 1) * 4 + input.skinPng.size() +
-                                 4 * (4 + 2 * targetCount + 2 * input.animations.size());
-    std::vector<unsigned char> bytes;
-    bytes.reserve(expectedBytes);
-    GltfBuilder builder{{}, bytes};
-    tinygltf::Primitive primitive;
-    primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    primitive.indices = addIndices(builder, mesh);
-
-    std::vector<float> basePositions;
-    std::vector<float> baseNormals;
-    frameArrays(md2, mesh, 0, basePositions, baseNormals);
-    primitive.attributes["POSITION"] =
-        addFloats(builder, basePositions, TINYGLTF_TYPE_VEC3, 3, arrayBufferTarget, true);
-    primitive.attributes["NORMAL"] = addFloats(builder, baseNormals, TINYGLTF_TYPE_VEC3, 3, arrayBufferTarget, false);
-    if (!mesh.texCoords.empty()) {
-        primitive.attributes["TEXCOORD_0"] =
-            addFloats(builder, mesh.texCoords, TINYGLTF_TYPE_VEC2, 2, arrayBufferTarget, false);
-    }
-
-    tinygltf::Value::Array targetNames;
-    targetNames.reserve(size_t(md2.numFrames));
-    primitive.targets.reserve(targetCount);
-    for (int32_t frame = 1; frame < md2.numFrames; ++frame) {
-        primitive.targets.push_back(addTarget(builder, md2, mesh, frame, basePositions, baseNormals));
-        targetNames.emplace_back(frameNameAt(md2, frame));
-    }
-    addMaterial(builder, input, primitive);
-
-    tinygltf::Mesh gltfMesh;
-    gltfMesh.name = input.name;
-    gltfMesh.primitives.push_back(std::move(primitive));
-    if (targetCount > 0) {
-        gltfMesh.weights.assign(targetCount, 0.0);
-        // The common convention for morph target names, which Blender and three.js read.
-        tinygltf::Value::Object extras;
-        extras["targetNames"] = tinygltf::Value(std::move(targetNames));
-        gltfMesh.extras = tinygltf::Value(std::move(extras));
-        for (const Md2Animation& run : input.animations) {
-            addAnimation(builder, run, run.fps > 0.0 ? run.fps : input.fps, int32_t(targetCount));
-        }
-    }
-    builder.model.meshes.push_back(std::move(gltfMesh));
-
-    tinygltf::Node node;
-    node.name = input.name;
-    node.mesh = 0;
-    builder.model.nodes.push_back(std::move(node));
-    tinygltf::Scene scene;
-    scene.nodes.push_back(0);
-    builder.model.scenes.push_back(std::move(scene));
-    builder.model.defaultScene = 0;
-    builder.model.asset.version = "2.0";
-    builder.model.asset.generator = "Brevant " BREVANT_VERSION;
-
-    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
-    tinygltf::Buffer buffer;
-    buffer.data = std::move(bytes);
-    builder.model.buffers.push_back(std::move(buffer));
-
-    // The JSON is a few kilobytes for every accessor and view; the chunk headers 28 bytes.
-    glb.reserve(builder.model.buffers[0].data.size() + 64 * builder.model.accessors.size() + 4096);
-    AppendBuffer appender(glb);
-    std::ostream stream(&appender);
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&builder.model, stream, false, true)) {
-        if (fault != nullptr) {
-            *fault = {ExportFaultKind::cannotWrite, "the glTF writer failed"};
-        }
-        return false;
-    }
+    glb.reserve(parts.head.size() + parts.body.size());
+    glb.insert(glb.end(), parts.head.begin(), parts.head.end());
+    glb.insert(glb.end(), parts.body.begin(), parts.body.end());
     return true;
 }

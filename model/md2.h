@@ -33,6 +33,8 @@ struct Md2Triangle {
 struct Md2Frame {
     char name[16] = {};
     std::unique_ptr<ModelVertex[]> vertices;
+    // The normals are the smooth ones rebuilt from the triangles (md2Prepare.h), not the file's table entries.
+    bool smoothNormals = false;
 };
 
 struct Md2Model {
@@ -59,6 +61,9 @@ struct Md2Model {
     std::unique_ptr<Md2Triangle[]> triangles;
     std::unique_ptr<Md2Frame[]> frames;
     std::unique_ptr<int32_t[]> glCommands;
+    // The file itself, kept by a model whose keyframes are decoded when first used (md2Partial.h); empty when
+    // every keyframe was decoded at load.
+    FileBytes kept;
 };
 
 inline constexpr int md2NormalCount = 162;

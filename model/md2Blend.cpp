@@ -30,18 +30,18 @@ void blendFrames(const Md2Model& model, int32_t from, int32_t to, float blend, M
         a = model.frames[clampKeyframe(from, model.numFrames)].vertices.get();
         b = model.frames[clampKeyframe(to, model.numFrames)].vertices.get();
     }
-    if (a == nullptr || b == nullptr) {
-        std::memset(out, 0, sizeof(ModelVertex) * size_t(count));
-        return;
-    }
     // The ends are copies, not arithmetic: a -0 position or a normal normalised twice would differ in the last
-    // bit, and a paused keyframe must draw exactly as the keyframe itself does.
-    if (!(blend > 0.0f) || a == b) {
-        std::memcpy(out, a, sizeof(ModelVertex) * size_t(count));
+    // bit, and a paused keyframe must draw exactly as the keyframe itself does. A copy reads only the keyframe it
+    // copies, which is all a model decoded on demand need hold.
+    const bool copyFrom = !(blend > 0.0f) || a == b;
+    const bool copyTo = !copyFrom && blend >= 1.0f;
+    const ModelVertex* copied = copyFrom ? a : b;
+    if ((copyFrom || copyTo) && copied != nullptr) {
+        std::memcpy(out, copied, sizeof(ModelVertex) * size_t(count));
         return;
     }
-    if (blend >= 1.0f) {
-        std::memcpy(out, b, sizeof(ModelVertex) * size_t(count));
+    if (copyFrom || copyTo || a == nullptr || b == nullptr) {
+        std::memset(out, 0, sizeof(ModelVertex) * size_t(count));
         return;
     }
     // Two passes: the blend has no branch and vectorises; the square root's error path (the build keeps errno)

@@ -11,6 +11,7 @@
 #include "base/fileBytes.h"
 #include "base/littleEndian.h"
 #include "model/md2.h"
+#include "model/md2Partial.h"
 
 namespace {
 
@@ -128,7 +129,16 @@ bool readTriangles(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     return true;
 }
 
-void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
+void readFrameName(const uint8_t* record, Md2Frame& frame)
+{
+    // An unterminated name keeps what fits before the terminator frame.name already ends with.
+    const char* name = reinterpret_cast<const char*>(record + 24);
+    for (size_t i = 0; i + 1 < sizeof frame.name && name[i] != '\0'; ++i) {
+        frame.name[i] = name[i];
+    }
+}
+
+void decodeVertices(const uint8_t* record, int32_t numVertices, ModelVertex* out)
 {
     const float scaleX = readF32le(record + 0);
     const float scaleY = readF32le(record + 4);
@@ -136,15 +146,7 @@ void decodeFrame(const uint8_t* record, int32_t numVertices, Md2Frame& frame)
     const float translateX = readF32le(record + 12);
     const float translateY = readF32le(record + 16);
     const float translateZ = readF32le(record + 20);
-
-    // An unterminated name keeps what fits before the terminator frame.name already ends with.
-    const char* name = reinterpret_cast<const char*>(record + 24);
-    for (size_t i = 0; i + 1 < sizeof frame.name && name[i] != '\0'; ++i) {
-        frame.name[i] = name[i];
-    }
-
     const uint8_t* packed = record + frameHeadSize;
-    ModelVertex* out = frame.vertices.get();
     for (int32_t j = 0; j < numVertices; ++j, packed += packedVertexSize, ++out) {
         out->position.x = float(packed[0]) * scaleX + translateX;
         out->position.y = float(packed[2]) * scaleZ + translateZ;
@@ -163,7 +165,8 @@ bool outOfMemory(Md2Fault* fault)
     return refuse(fault, Md2FaultKind::noMemory, "not enough memory for the model");
 }
 
-bool readFrames(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
+// Every frame's name, and with vertices its decoded vertices too.
+bool readFrames(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* fault)
 {
     model.frames.reset(new (std::nothrow) Md2Frame[model.numFrames]);
     if (!model.frames) {
@@ -172,17 +175,21 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     const uint8_t* record = bytes + model.offsetFrames;
     for (int32_t i = 0; i < model.numFrames; ++i, record += model.frameSize) {
         Md2Frame& frame = model.frames[i];
+        readFrameName(record, frame);
+        if (!vertices) {
+            continue;
+        }
         // Present even when empty: numVertices 0 still gives every frame a vertex array.
         frame.vertices.reset(new (std::nothrow) ModelVertex[model.numVertices]);
         if (!frame.vertices) {
             return outOfMemory(fault);
         }
-        decodeFrame(record, model.numVertices, frame);
+        decodeVertices(record, model.numVertices, frame.vertices.get());
     }
     return true;
 }
 
-bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
+bool readSections(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* fault)
 {
     if (model.numSkins > 0) {
         model.skins.reset(new (std::nothrow) uint8_t[size_t(model.numSkins) * skinEntrySize]);
@@ -210,7 +217,7 @@ bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
             return false;
         }
     }
-    if (model.numFrames > 0 && !readFrames(bytes, model, fault)) {
+    if (model.numFrames > 0 && !readFrames(bytes, model, vertices, fault)) {
         return false;
     }
     if (model.numGlCommands > 0) {
@@ -226,9 +233,8 @@ bool readSections(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     return true;
 }
 
-}  // namespace
-
-Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
+// The whole model, or with vertices false everything but the frames' vertices.
+Md2Model* parseModel(const uint8_t* bytes, size_t size, bool vertices, Md2Fault* fault)
 {
     if (fault != nullptr) {
         *fault = Md2Fault{};
@@ -251,11 +257,60 @@ Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
         return nullptr;
     }
     readHeader(bytes, *model);
-    if (!headerIsSound(*model, size, fault) || !readSections(bytes, *model, fault)) {
+    if (!headerIsSound(*model, size, fault) || !readSections(bytes, *model, vertices, fault)) {
         freeMd2Model(model);
         return nullptr;
     }
     return model;
+}
+
+}  // namespace
+
+Md2Model* parseMd2Model(const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return parseModel(bytes, size, true, fault);
+}
+
+Md2Model* parseMd2ModelNamesOnly(const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return parseModel(bytes, size, false, fault);
+}
+
+Md2Model* parseMd2ModelOnDemand(FileBytes&& file, Md2Fault* fault)
+{
+    FileBytes taken = std::move(file);
+    Md2Model* model = parseModel(taken.bytes.get(), taken.size, false, fault);
+    if (model != nullptr) {
+        model->kept = std::move(taken);
+    }
+    return model;
+}
+
+bool decodeKeyframeInto(const Md2Model& model, int32_t frame, ModelVertex* out)
+{
+    if (!model.kept.bytes || !md2HasFrame(model, frame)) {
+        return false;
+    }
+    // The load checked that every frame record lies inside the file.
+    const uint8_t* record = model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize);
+    decodeVertices(record, model.numVertices, out);
+    return true;
+}
+
+bool decodeKeyframe(Md2Model& model, int32_t frame)
+{
+    if (md2HasFrame(model, frame) && model.frames[frame].vertices) {
+        return true;
+    }
+    if (!model.kept.bytes || !md2HasFrame(model, frame)) {
+        return false;
+    }
+    std::unique_ptr<ModelVertex[]> vertices(new (std::nothrow) ModelVertex[model.numVertices]);
+    if (!vertices || !decodeKeyframeInto(model, frame, vertices.get())) {
+        return false;
+    }
+    model.frames[frame].vertices = std::move(vertices);
+    return true;
 }
 
 bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault)

@@ -1,9 +1,11 @@
-// Start-up preparation of a loaded MD2 model: reverse the triangles' winding for back-face culling, then
-// rebuild every frame's normals as smooth area-weighted vertex normals, stored in the file's axes.
+// Preparation of a loaded MD2 model: reverse the triangles' winding for back-face culling, then rebuild frames'
+// normals as smooth area-weighted vertex normals, stored in the file's axes: all at once or one keyframe at a time.
 #include "model/md2Prepare.h"
 
 #include <cmath>
 #include <utility>
+
+#include "model/md2Partial.h"
 
 void flipWinding(Md2Model* model)
 {
@@ -57,31 +59,52 @@ void normalize(Vec3& vector)
     normalizeInPlace(vector);
 }
 
+namespace {
+
+// Each face goes into its corners as (x, -z, y): the file's axes (Z up), which drawModelFrame converts back. A
+// corner sums its faces in triangle order.
+void rebuildNormals(Md2Model& model, Md2Frame& frame)
+{
+    const int32_t triangleCount = model.triangles != nullptr ? model.numTriangles : 0;
+    ModelVertex* vertices = frame.vertices.get();
+    for (int32_t v = 0; v < model.numVertices; ++v) {
+        vertices[v].normal = {0.0f, 0.0f, 0.0f};
+    }
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        const Md2Triangle& triangle = model.triangles[t];
+        const Vec3 g = cornersNormal(vertices, triangle);
+        for (int k = 0; k < 3; ++k) {
+            Vec3& normal = vertices[triangle.vertex[k]].normal;
+            normal.x += g.x;
+            normal.y -= g.z;
+            normal.z += g.y;
+        }
+    }
+    for (int32_t v = 0; v < model.numVertices; ++v) {
+        normalizeInPlace(vertices[v].normal);
+    }
+    frame.smoothNormals = true;
+}
+
+}  // namespace
+
 void computeVertexNormals(Md2Model* model)
 {
     if (model == nullptr || model->frames == nullptr) {
         return;
     }
-    const int32_t triangleCount = model->triangles != nullptr ? model->numTriangles : 0;
     for (int32_t f = 0; f < model->numFrames; ++f) {
-        ModelVertex* vertices = model->frames[f].vertices.get();
-        for (int32_t v = 0; v < model->numVertices; ++v) {
-            vertices[v].normal = {0.0f, 0.0f, 0.0f};
+        if (model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
+            rebuildNormals(*model, model->frames[f]);
         }
-        // Each face goes into its corners as (x, -z, y): the file's axes (Z up), which drawModelFrame
-        // converts back. A corner sums its faces in triangle order.
-        for (int32_t t = 0; t < triangleCount; ++t) {
-            const Md2Triangle& triangle = model->triangles[t];
-            const Vec3 g = cornersNormal(vertices, triangle);
-            for (int k = 0; k < 3; ++k) {
-                Vec3& normal = vertices[triangle.vertex[k]].normal;
-                normal.x += g.x;
-                normal.y -= g.z;
-                normal.z += g.y;
-            }
-        }
-        for (int32_t v = 0; v < model->numVertices; ++v) {
-            normalizeInPlace(vertices[v].normal);
-        }
+    }
+}
+
+void prepareKeyframe(Md2Model& model, int32_t frameIndex)
+{
+    // A model loaded on demand decodes the keyframe first; one that cannot be decoded stays without vertices.
+    if (md2HasFrame(model, frameIndex) && !model.frames[frameIndex].smoothNormals &&
+        decodeKeyframe(model, frameIndex)) {
+        rebuildNormals(model, model.frames[frameIndex]);
     }
 }

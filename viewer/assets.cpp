@@ -7,10 +7,17 @@
 #include "base/names.h"
 #include "image/skinLookup.h"
 #include "model/md2AnimationList.h"
+#include "model/md2Partial.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
 namespace {
+
+// A report reads no vertex: inspect leaves them undecoded.
+Md2Model* parseFor(ModelUse use, const uint8_t* bytes, size_t size, Md2Fault* fault)
+{
+    return use == ModelUse::inspect ? parseMd2ModelNamesOnly(bytes, size, fault) : parseMd2Model(bytes, size, fault);
+}
 
 ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::string* reason)
 {
@@ -21,8 +28,10 @@ ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::s
         }
         return model;
     }
-    if (use == ModelUse::draw) {
+    if (use != ModelUse::inspect) {
         flipWinding(model.get());
+    }
+    if (use == ModelUse::convert) {
         computeVertexNormals(model.get());
     }
     return model;
@@ -51,7 +60,10 @@ ModelHandle openModel(const FileSource& source, const std::string& path, ModelUs
         md2FaultForRead(readFault, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    return finish(parseMd2Model(file.bytes.get(), file.size, &fault), use, fault, reason);
+    if (use == ModelUse::picture) {
+        return finish(parseMd2ModelOnDemand(std::move(file), &fault), use, fault, reason);
+    }
+    return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
 }
 
 ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason)
@@ -64,7 +76,7 @@ ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std:
         md2FaultForRead(tooLarge, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    return finish(parseMd2Model(bytes, size, &fault), use, fault, reason);
+    return finish(parseFor(use, bytes, size, &fault), use, fault, reason);
 }
 
 bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,

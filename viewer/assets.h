@@ -39,9 +39,16 @@ void warnUser(const ViewerWarnings& warnings, const std::string& line);
 enum class ViewerFileKind { md2, image };
 ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size);
 
-// What the model is opened for: inspect reads it as stored (--info, --check); draw also winds it and gives every
-// keyframe its normals, as drawing and export need.
-enum class ModelUse { inspect, draw };
+// What the model is opened for:
+// - inspect reads what a report needs, every count and name but no vertex (--info, --check: the frames' vertices
+//   stay absent);
+// - draw reads it whole and winds it for drawing; each keyframe gets its smooth normals when first drawn
+//   (prepareKeyframe, which the session calls before it blends), so the window prepares what it plays;
+// - picture winds it and keeps the file, each keyframe decoded as well as prepared when first drawn, and framing
+//   decodes the run's keyframes without keeping them: a thumbnail, --screenshot or a sheet decodes and prepares the
+//   keyframes it draws and no others (from bytes already read, as draw);
+// - convert reads it whole, winds it and gives every keyframe its normals at once, as an export writes them all.
+enum class ModelUse { inspect, draw, picture, convert };
 
 // A name in the source as a model; the reason it cannot be ("cut short: ..."), as the loader words it.
 ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason);

@@ -107,6 +107,14 @@ bool readExportSkin(const FileSource& source, const std::string& path, ExportSki
 struct OutputFile {
     std::string path;
     std::vector<uint8_t> bytes;
+    const std::vector<uint8_t>* more = nullptr;  // written after bytes: a .glb's binary chunk, which the worker keeps
+};
+
+// What a worker reuses from one model to the next: the binary chunk of each .glb grows to the largest model's
+// once, so the batch allocates and first-touches it once rather than once a model.
+struct ExportScratch {
+    GltfParts gltf;
+    bool busy = false;
 };
 
 // What exporting one model came to: written, or why not.
@@ -137,7 +145,10 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
             break;
         }
         temporaries.push_back(temporary);
-        const bool written = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+        bool written = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+        if (written && file.more != nullptr) {
+            written = std::fwrite(file.more->data(), 1, file.more->size(), out) == file.more->size();
+        }
         if (!written) {
             reason = writeFault();
         }
@@ -210,12 +221,12 @@ const ExportSkin* skinFor(const ExportJob& job, const Md2Model& model, ExportSki
     return &found;
 }
 
-ModelResult exportModel(const ExportJob& job)
+ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
 {
     const ViewerOptions& options = *job.options;
     // Opened as the viewer opens it: counter-clockwise fronts and smooth normals per keyframe.
     std::string loadFault;
-    ModelHandle model = openModel(*job.source, job.modelPath, ModelUse::draw, &loadFault);
+    ModelHandle model = openModel(*job.source, job.modelPath, ModelUse::convert, &loadFault);
     if (!model) {
         return fileResult(loadFault);
     }
@@ -260,11 +271,10 @@ ModelResult exportModel(const ExportJob& job)
         input.skinPng = std::move(png);
         input.skinWidth = skinWidth;
         input.skinHeight = skinHeight;
-        OutputFile glb{job.outPath, {}};
-        if (!writeGltfBinary(input, glb.bytes, &fault)) {
+        if (!writeGltfParts(input, scratch.gltf, &fault)) {
             return fileResult(fault.text, warnings);
         }
-        files.push_back(std::move(glb));
+        files.push_back({job.outPath, std::move(scratch.gltf.head), &scratch.gltf.body});
     } else {
         const std::string base = job.outPath.substr(0, job.outPath.size() - 4);
         ObjExportInput input;
@@ -290,15 +300,31 @@ ModelResult exportModel(const ExportJob& job)
     }
     uint64_t bytes = 0;
     for (const OutputFile& file : files) {
-        bytes += file.bytes.size();
+        bytes += file.bytes.size() + (file.more != nullptr ? file.more->size() : 0);
     }
     return {0, {}, warnings, bytes};
 }
 
+constexpr int batchWorkers = 2;
+
 struct Batch {
     std::vector<ExportJob> jobs;
     std::vector<ModelResult> results;
+    ExportScratch scratch[batchWorkers];  // one for each worker at work, handed out under the lock
+    WorkerLock lock;
 };
+
+ExportScratch& takeScratch(Batch& batch)
+{
+    lockWorkers(batch.lock);
+    ExportScratch* slot = &batch.scratch[0];
+    while (slot->busy) {
+        ++slot;
+    }
+    slot->busy = true;
+    unlockWorkers(batch.lock);
+    return *slot;
+}
 
 void runBatchJob(int index, void* context)
 {
@@ -309,7 +335,11 @@ void runBatchJob(int index, void* context)
         batch.results[size_t(index)] = fileResult(job.outPath.substr(0, slash) + ": " + writeFault());
         return;
     }
-    batch.results[size_t(index)] = exportModel(job);
+    ExportScratch& scratch = takeScratch(batch);
+    batch.results[size_t(index)] = exportModel(job, scratch);
+    lockWorkers(batch.lock);
+    scratch.busy = false;
+    unlockWorkers(batch.lock);
 }
 
 std::vector<std::string> splitPath(const std::string& path)
@@ -432,9 +462,9 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     }
     batch.results.resize(batch.jobs.size());
     if (toFolder) {
-        runOnWorkers(2, int(batch.jobs.size()), runBatchJob, &batch);
+        runOnWorkers(batchWorkers, int(batch.jobs.size()), runBatchJob, &batch);
     } else {
-        batch.results[0] = exportModel(batch.jobs[0]);
+        batch.results[0] = exportModel(batch.jobs[0], batch.scratch[0]);
     }
 
     ExportOutcome outcome;

@@ -140,7 +140,10 @@ ViewerLaunch prepareViewer(ViewerSession& session, const std::vector<std::string
         }
         return {false, exported.exitCode};
     }
-    const ModelUse use = info ? ModelUse::inspect : ModelUse::draw;
+    // A picture run draws a keyframe or a run of them, and loads no keyframe it does not draw.
+    const bool picture =
+        !options.thumbnailPath.empty() || !options.screenshotPath.empty() || !options.sheetPath.empty();
+    const ModelUse use = info ? ModelUse::inspect : picture ? ModelUse::picture : ModelUse::draw;
     ModelHandle body = openModel(session.source, path, use, &reason);
     if (!body) {
         return fileFault(path, reason);

@@ -401,12 +401,21 @@ void carryOutRequests(ViewerSession& session, double now)
 
 void blendModel(ViewerModel& target, const PlaybackPose& pose)
 {
-    const Md2Model* model = target.model.get();
+    Md2Model* model = target.model.get();
     if (model == nullptr || model->numFrames <= 0 || !target.pose) {
         return;
     }
     const int32_t from = clampKeyframe(pose.from, model->numFrames);
     const int32_t to = clampKeyframe(pose.to, model->numFrames);
+    // The models are opened for drawing, which leaves each keyframe's normals (and in a picture its decoding) to
+    // its first blend: a picture prepares the keyframes it shows, playback each keyframe as it first comes round.
+    // A blend at either end copies that keyframe alone, so only it is prepared.
+    if (!(pose.blend >= 1.0f)) {
+        prepareKeyframe(*model, from);
+    }
+    if (pose.blend > 0.0f) {
+        prepareKeyframe(*model, to);
+    }
     blendFrames(*model, from, to, pose.blend, target.pose.get());
 }
 

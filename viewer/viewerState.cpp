@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "model/md2Partial.h"
 
 namespace {
 
@@ -17,7 +20,9 @@ struct Bounds {
     bool any = false;
 };
 
-// Calls visit(x, y, z) for every finite vertex of keyframes first..last (clamped to the model's own).
+// Calls visit(x, y, z) for every finite vertex of keyframes first..last (clamped to the model's own). A keyframe a
+// model loaded on demand has not decoded yet is decoded into a scratch array and not kept: framing a run of a
+// thousand keyframes for one picture touches one keyframe's memory, not a thousand.
 template <typename Visit>
 void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Visit visit)
 {
@@ -26,8 +31,15 @@ void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Visit vis
     }
     first = std::clamp(first, int32_t{0}, model->numFrames - 1);
     last = std::clamp(last, first, model->numFrames - 1);
+    std::vector<ModelVertex> scratch;  // allocated only for a keyframe not decoded
     for (int32_t f = first; f <= last; ++f) {
         const ModelVertex* vertices = model->frames[f].vertices.get();
+        if (vertices == nullptr && model->kept.bytes) {
+            scratch.resize(size_t(model->numVertices));
+            if (decodeKeyframeInto(*model, f, scratch.data())) {
+                vertices = scratch.data();
+            }
+        }
         if (vertices == nullptr) {
             continue;
         }

@@ -17,6 +17,7 @@
 #include "model/md2.h"
 #include "model/md2AnimationList.h"
 #include "model/md2Check.h"
+#include "model/md2Partial.h"
 #include "model/md2Prepare.h"
 #include "text/tga.h"
 
@@ -70,14 +71,36 @@ void walkSkin(const SkinImage& image)
 bool exerciseMd2Bytes(const uint8_t* bytes, size_t size)
 {
     Md2Model* loaded = parseMd2Model(bytes, size);
+    // The partial loads refuse exactly what the whole load refuses.
+    Md2Model* names = parseMd2ModelNamesOnly(bytes, size);
+    FileBytes file;
+    file.size = size;
+    file.bytes.reset(new uint8_t[size > 0 ? size : 1]);
+    if (size > 0) {
+        std::memcpy(file.bytes.get(), bytes, size);
+    }
+    Md2Model* lazy = parseMd2ModelOnDemand(std::move(file));
+    if ((names == nullptr) != (loaded == nullptr) || (lazy == nullptr) != (loaded == nullptr)) {
+        std::abort();
+    }
+    freeMd2Model(names);
     if (loaded == nullptr) {
         return false;
     }
     flipWinding(loaded);
     computeVertexNormals(loaded);
+    flipWinding(lazy);
     for (int32_t f = 0; f < loaded->numFrames; ++f) {
         walkFrame(*loaded, f);
+        // A keyframe decoded and prepared on demand holds what the whole load and preparation give it.
+        prepareKeyframe(*lazy, f);
+        const size_t frameBytes = sizeof(ModelVertex) * size_t(loaded->numVertices);
+        if (!lazy->frames[f].vertices ||
+            std::memcmp(lazy->frames[f].vertices.get(), loaded->frames[f].vertices.get(), frameBytes) != 0) {
+            std::abort();
+        }
     }
+    freeMd2Model(lazy);
     freeMd2Model(loaded);
     return true;
 }

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Parses the bytes as a model, runs both preparation passes and walks every index a frame draw follows.
-// Returns true when the bytes gave a model.
+// Parses the bytes as a model, runs both preparation passes and walks every index a frame draw follows; aborts when
+// the partial loads (names only, on demand) disagree with the whole one, refusing other bytes or decoding and
+// preparing a keyframe to other values. Returns true when the bytes gave a model.
 bool exerciseMd2Bytes(const uint8_t* bytes, size_t size);
 
 // Checks the bytes as a model, with a few facts about its surroundings, and loads them: aborts when the loader

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/md2.h"
+#include "model/md2Partial.h"
 #include "support/loaderExercise.h"
 #include "support/md2Builder.h"
 #include "support/testFiles.h"
@@ -315,7 +316,69 @@ TEST(Md2Parse, MalformedFilesGiveNoModelAndSayWhy)
         EXPECT_EQ(caseFault.kind, c.kind) << c.what << ": " << caseFault.text;
         EXPECT_STREQ(caseFault.text, c.text) << c.what;
         EXPECT_EQ(parse(bytes), nullptr) << c.what << ", without a fault record";
+        Md2Fault namesFault;
+        EXPECT_EQ(ModelPtr(parseMd2ModelNamesOnly(bytes.data(), bytes.size(), &namesFault)), nullptr) << c.what;
+        EXPECT_STREQ(namesFault.text, c.text) << c.what << ", names only";
     }
+}
+
+// A report's load: the same counts, skins and frame names as a whole load, and no vertex decoded.
+TEST(Md2Parse, NamesOnlyKeepsEverythingButTheVertices)
+{
+    const std::vector<uint8_t> bytes = buildMd2(smallModel());
+    const ModelPtr whole = parse(bytes);
+    const ModelPtr names(parseMd2ModelNamesOnly(bytes.data(), bytes.size()));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(names, nullptr);
+    const auto counts = [](const Md2Model& m) {
+        return std::vector<int32_t>{m.skinWidth,    m.skinHeight,   m.numSkins,      m.numVertices,
+                                    m.numTexCoords, m.numTriangles, m.numGlCommands, m.numFrames};
+    };
+    EXPECT_EQ(counts(*names), counts(*whole));
+    EXPECT_EQ(md2SkinNames(*names), md2SkinNames(*whole));
+    ASSERT_GT(names->numFrames, 1);
+    for (int32_t f = 0; f < names->numFrames; ++f) {
+        EXPECT_STREQ(names->frames[f].name, whole->frames[f].name);
+        EXPECT_EQ(names->frames[f].vertices, nullptr);
+    }
+    EXPECT_FALSE(decodeKeyframe(*names, 0)) << "no bytes kept to decode from";
+}
+
+// A picture's load: the file kept, each keyframe decoded when asked, exactly as the whole load decodes it.
+TEST(Md2Parse, OnDemandDecodesEachKeyframeAsTheWholeLoadDoes)
+{
+    const std::vector<uint8_t> bytes = buildMd2(smallModel());
+    const ModelPtr whole = parse(bytes);
+    FileBytes file;
+    file.size = bytes.size();
+    file.bytes.reset(new uint8_t[bytes.size()]);
+    std::memcpy(file.bytes.get(), bytes.data(), bytes.size());
+    const ModelPtr lazy(parseMd2ModelOnDemand(std::move(file)));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(lazy, nullptr);
+    const size_t frameBytes = size_t(whole->numVertices) * sizeof(ModelVertex);
+    std::vector<ModelVertex> scratch(size_t(whole->numVertices));
+    EXPECT_TRUE(decodeKeyframeInto(*lazy, 0, scratch.data()));
+    EXPECT_EQ(std::memcmp(scratch.data(), whole->frames[0].vertices.get(), frameBytes), 0);
+    EXPECT_EQ(lazy->frames[0].vertices, nullptr) << "decoding into a scratch array keeps nothing";
+    ASSERT_TRUE(decodeKeyframe(*lazy, 1));
+    EXPECT_EQ(lazy->frames[0].vertices, nullptr);
+    ASSERT_NE(lazy->frames[1].vertices, nullptr);
+    EXPECT_EQ(std::memcmp(lazy->frames[1].vertices.get(), whole->frames[1].vertices.get(), frameBytes), 0);
+    for (const int32_t outside : {-1, 2}) {
+        EXPECT_FALSE(decodeKeyframe(*lazy, outside));
+        EXPECT_FALSE(decodeKeyframeInto(*lazy, outside, scratch.data()));
+    }
+
+    std::vector<uint8_t> broken = bytes;
+    broken.pop_back();
+    FileBytes brokenFile;
+    brokenFile.size = broken.size();
+    brokenFile.bytes.reset(new uint8_t[broken.size()]);
+    std::memcpy(brokenFile.bytes.get(), broken.data(), broken.size());
+    Md2Fault fault;
+    EXPECT_EQ(ModelPtr(parseMd2ModelOnDemand(std::move(brokenFile), &fault)), nullptr);
+    EXPECT_EQ(fault.kind, Md2FaultKind::sectionCutShort);
 }
 
 // Skins, texture coordinates, triangles and frames with a count of zero or less are simply absent; the rest

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,6 +203,35 @@ TEST(VertexNormals, FaceNormalIsUnnormalisedAndNormalizeSparesZeroAndNan)
     EXPECT_TRUE(std::isnan(nan.x));
     EXPECT_EQ(nan.y, 1.0f) << "a NaN vector is left unchanged";
     EXPECT_EQ(nan.z, 0.0f);
+}
+
+// One keyframe prepared alone holds exactly what preparing every keyframe gives it; the others keep the file's
+// normals, and a keyframe already prepared or outside the model is left alone.
+TEST(VertexNormals, OneKeyframeAtATimeMatchesEveryKeyframeAtOnce)
+{
+    const std::vector<std::vector<Vec3>> frames = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 3}},
+                                                   {{0, 0, 0}, {2, 0, 1}, {0, 1, 0}, {1, 2, 5}}};
+    const std::vector<TriangleSpec> triangles = {{{2, 1, 0}, {0, 0, 0}}, {{2, 3, 1}, {0, 0, 0}}};
+    ModelPtr whole(buildModel(frames, triangles, 0));
+    ModelPtr lazy(buildModel(frames, triangles, 0));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(lazy, nullptr);
+    flipWinding(whole.get());
+    computeVertexNormals(whole.get());
+    flipWinding(lazy.get());
+    const ModelVertex stored = lazy->frames[0].vertices[0];
+    for (const int32_t outside : {-1, 2}) {
+        prepareKeyframe(*lazy, outside);
+    }
+    prepareKeyframe(*lazy, 1);
+    EXPECT_FALSE(lazy->frames[0].smoothNormals);
+    EXPECT_TRUE(lazy->frames[1].smoothNormals);
+    EXPECT_EQ(std::memcmp(lazy->frames[1].vertices.get(), whole->frames[1].vertices.get(), 4 * sizeof(ModelVertex)), 0);
+    EXPECT_EQ(std::memcmp(&lazy->frames[0].vertices[0], &stored, sizeof stored), 0) << "keyframe 0 as loaded";
+
+    lazy->frames[1].vertices[0].normal = {7, 7, 7};
+    prepareKeyframe(*lazy, 1);
+    expectVec3(lazy->frames[1].vertices[0].normal, {7, 7, 7}, "a prepared keyframe is not prepared again");
 }
 
 // Neither pass reaches through an absent model or absent triangles: with no model each returns (checked in a

@@ -360,6 +360,84 @@ std::vector<uint8_t> standAndDeathModel()
     return buildMd2(model);
 }
 
+// A folded strip of two triangles whose fold deepens keyframe by keyframe, so every keyframe's normals differ.
+std::vector<uint8_t> foldingModel(int keyframes)
+{
+    Md2Description model;
+    model.triangles = {{{0, 1, 2}, {0, 0, 0}}, {{1, 3, 2}, {0, 0, 0}}};
+    for (int k = 0; k < keyframes; ++k) {
+        Md2BuildFrame frame;
+        frame.name = "fold" + std::to_string(k + 1);
+        frame.vertices = {{0, 0, 0, 0}, {10, 0, 0, 0}, {0, 10, 0, 0}, {10, 10, uint8_t(3 * k + 1), 0}};
+        model.frames.push_back(frame);
+    }
+    return buildMd2(model);
+}
+
+std::vector<bool> preparedKeyframes(const Md2Model& model)
+{
+    std::vector<bool> prepared;
+    for (int32_t k = 0; k < model.numFrames; ++k) {
+        prepared.push_back(model.frames[k].smoothNormals);
+    }
+    return prepared;
+}
+
+// A picture of one keyframe prepares that keyframe alone, and draws it exactly as a model prepared whole would.
+TEST_F(Session, APictureOfOneKeyframePreparesItAloneAndDrawsItAsIfAllWere)
+{
+    memory.files["m/fold.md2"] = foldingModel(6);
+    session.options.noSkin = true;
+    session.options.hasFrame = true;
+    session.options.frame = 3.0;
+    open("m/fold.md2");
+    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{false, false, false, true, false, false}));
+    std::string reason;
+    const ModelHandle whole = openModel(session.source, "m/fold.md2", ModelUse::convert, &reason);
+    ASSERT_TRUE(whole) << reason;
+    for (int32_t v = 0; v < whole->numVertices; ++v) {
+        const Vec3& drawn = session.body.pose[v].normal;
+        const Vec3& prepared = whole->frames[3].vertices[v].normal;
+        EXPECT_EQ(std::memcmp(&drawn, &prepared, sizeof drawn), 0) << "vertex " << v;
+    }
+}
+
+// A picture's load decodes only the keyframe it draws, yet frames the whole run and draws the keyframe exactly as a
+// window's load does.
+TEST_F(Session, APictureDecodesOnlyTheKeyframeItDrawsAndFramesAndDrawsAsTheWindowDoes)
+{
+    memory.files["m/fold.md2"] = foldingModel(6);
+    session.options.noSkin = true;
+    session.options.hasFrame = true;
+    session.options.frame = 2.0;
+    open("m/fold.md2");
+    const ModelFraming windowFraming = session.state.framing;
+    const std::vector<ModelVertex> windowPose(session.body.pose.get(), session.body.pose.get() + 4);
+
+    std::string reason;
+    session.body.model = openModel(session.source, "m/fold.md2", ModelUse::picture, &reason);
+    ASSERT_TRUE(session.body.model) << reason;
+    startViewerSession(session, 640, 480, 0.0);
+    advanceSession(session, 0.0);
+    const Md2Model& model = *session.body.model;
+    for (int32_t k = 0; k < model.numFrames; ++k) {
+        EXPECT_EQ(model.frames[k].vertices != nullptr, k == 2) << "keyframe " << k;
+    }
+    EXPECT_EQ(std::memcmp(&session.state.framing, &windowFraming, sizeof windowFraming), 0);
+    EXPECT_EQ(std::memcmp(session.body.pose.get(), windowPose.data(), 4 * sizeof(ModelVertex)), 0);
+}
+
+// Playing prepares each keyframe as it comes round: 0.25 s in, the blend between keyframes 2 and 3.
+TEST_F(Session, PlayingPreparesEachKeyframeAsItComesRound)
+{
+    memory.files["m/fold.md2"] = foldingModel(6);
+    session.options.noSkin = true;
+    open("m/fold.md2");
+    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, false, false, false, false, false}));
+    advanceSession(session, 0.25);
+    EXPECT_EQ(preparedKeyframes(*session.body.model), (std::vector<bool>{true, false, true, true, false, false}));
+}
+
 TEST_F(Session, FramesTheShownRunKeepsTheCameraAcrossRunsAndReframesOnR)
 {
     memory.files["m/tris.md2"] = standAndDeathModel();
