@@ -265,8 +265,12 @@ bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reaso
         const Rect& rect = isTextured ? placed[size_t(at)] : patches[size_t(at)];
         for (auto& corner : triangle.texCoord) {
             if (isTextured) {
-                corner[0] = float(rect.x) + std::clamp(corner[0], 0.0f, 1.0f) * float(rect.width);
-                corner[1] = float(rect.y) + std::clamp(corner[1], 0.0f, 1.0f) * float(rect.height);
+                // A coordinate on the far edge (1) is the rectangle's last pixel, not the padding past it.
+                const float edge = 1.0f / 256.0f;
+                corner[0] = std::min(float(rect.x) + std::clamp(corner[0], 0.0f, 1.0f) * float(rect.width),
+                                     float(rect.x + rect.width) - edge);
+                corner[1] = std::min(float(rect.y) + std::clamp(corner[1], 0.0f, 1.0f) * float(rect.height),
+                                     float(rect.y + rect.height) - edge);
             } else {
                 corner[0] = float(rect.x) + float(rect.width) / 2;
                 corner[1] = float(rect.y) + float(rect.height) / 2;

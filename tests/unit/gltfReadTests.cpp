@@ -262,64 +262,51 @@ TEST(GltfRead, TexturedAndColouredMaterialsPackIntoOneSkin)
     gltf.push("textures", {{"source", 1}});
     gltf.push("materials", {{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
     gltf.push("materials", {{"name", "green"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}});
-    gltf.push("materials", {
-        {"name", "blue"},
-        {
-            "pbrMetallicRoughness",
-            {
-                {
-                    "baseColorFactor",
-                    {
-                        0, 0, 1, 1
-                    }
-                }
-            }
-        }}
-});
-const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
-const int uv = gltf.floats({0, 0, 1, 0, 0, 1}, "VEC2");
-nlohmann::json primitives = nlohmann::json::array();
-for (int m = 0; m < 3; ++m) {
-    primitives.push_back({{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}}}, {"material", m}});
-}
-gltf.push("meshes", {{"primitives", primitives}});
-gltf.push("nodes", {{"mesh", 0}});
-const std::vector<uint8_t> glb = gltf.glb();
-PosedMesh mesh;
-std::string reason;
-ASSERT_TRUE(readBytes(glb, mesh, reason)) << reason;
-ASSERT_TRUE(packSkin(mesh, 0, 0, reason)) << reason;
-// The largest texture's size; every corner's pixel is its material's colour.
-EXPECT_EQ(mesh.skinWidth, 32);
-EXPECT_EQ(mesh.skinHeight, 32);
-const uint8_t expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-for (const PosedTriangle& triangle : mesh.triangles) {
-    for (int k = 0; k < 3; ++k) {
-        const int32_t s = skinPixel(triangle.texCoord[k][0], mesh.skinWidth);
-        const int32_t t = skinPixel(triangle.texCoord[k][1], mesh.skinHeight);
-        ASSERT_TRUE(s >= 0 && s < 32 && t >= 0 && t < 32);
-        const uint8_t* pixel = mesh.skin.pixels.get() + 4 * (t * 32 + s);
-        EXPECT_EQ(pixel[0], expected[triangle.material][0]) << triangle.material;
-        EXPECT_EQ(pixel[1], expected[triangle.material][1]) << triangle.material;
-        EXPECT_EQ(pixel[2], expected[triangle.material][2]) << triangle.material;
+    gltf.push("materials", {{"name", "blue"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0, 0, 1, 1}}}}});
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int uv = gltf.floats({0, 0, 1, 0, 0, 1}, "VEC2");
+    nlohmann::json primitives = nlohmann::json::array();
+    for (int m = 0; m < 3; ++m) {
+        primitives.push_back({{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}}}, {"material", m}});
     }
-}
-// Coordinates leaving 0-1 cannot be packed: the material is named.
-GltfBuilder wrapped = gltf;
-const int far = wrapped.floats({0, 0, 2, 0, 0, 1}, "VEC2");
-wrapped.doc["meshes"][0]["primitives"][1]["attributes"]["TEXCOORD_0"] = far;
-ASSERT_TRUE(readBytes(wrapped.glb(), mesh, reason)) << reason;
-EXPECT_FALSE(packSkin(mesh, 0, 0, reason));
-EXPECT_EQ(reason,
-          "material \"green\": texture coordinates leave 0-1 (2, 0), which cannot be kept when several "
-          "materials share one skin");
-// With that one texture alone they stay as pixels beyond the edge, in a skin of its own size.
-wrapped.doc["meshes"][0]["primitives"] = {wrapped.doc["meshes"][0]["primitives"][1]};
-ASSERT_TRUE(readBytes(wrapped.glb(), mesh, reason)) << reason;
-ASSERT_TRUE(packSkin(mesh, 0, 0, reason)) << reason;
-EXPECT_EQ(mesh.skinWidth, 16);
-EXPECT_EQ(mesh.triangles[0].texCoord[1][0], 0.0f);
-EXPECT_EQ(mesh.triangles[0].texCoord[2][0], 32.0f);
+    gltf.push("meshes", {{"primitives", primitives}});
+    gltf.push("nodes", {{"mesh", 0}});
+    const std::vector<uint8_t> glb = gltf.glb();
+    PosedMesh mesh;
+    std::string reason;
+    ASSERT_TRUE(readBytes(glb, mesh, reason)) << reason;
+    ASSERT_TRUE(packSkin(mesh, 0, 0, reason)) << reason;
+    // The largest texture's size; every corner's pixel is its material's colour.
+    EXPECT_EQ(mesh.skinWidth, 32);
+    EXPECT_EQ(mesh.skinHeight, 32);
+    const uint8_t expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (const PosedTriangle& triangle : mesh.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const int32_t s = skinPixel(triangle.texCoord[k][0], mesh.skinWidth);
+            const int32_t t = skinPixel(triangle.texCoord[k][1], mesh.skinHeight);
+            ASSERT_TRUE(s >= 0 && s < 32 && t >= 0 && t < 32);
+            const uint8_t* pixel = mesh.skin.pixels.get() + 4 * (t * 32 + s);
+            EXPECT_EQ(pixel[0], expected[triangle.material][0]) << triangle.material;
+            EXPECT_EQ(pixel[1], expected[triangle.material][1]) << triangle.material;
+            EXPECT_EQ(pixel[2], expected[triangle.material][2]) << triangle.material;
+        }
+    }
+    // Coordinates leaving 0-1 cannot be packed: the material is named.
+    GltfBuilder wrapped = gltf;
+    const int far = wrapped.floats({0, 0, 2, 0, 0, 1}, "VEC2");
+    wrapped.doc["meshes"][0]["primitives"][1]["attributes"]["TEXCOORD_0"] = far;
+    ASSERT_TRUE(readBytes(wrapped.glb(), mesh, reason)) << reason;
+    EXPECT_FALSE(packSkin(mesh, 0, 0, reason));
+    EXPECT_EQ(reason,
+              "material \"green\": texture coordinates leave 0-1 (2, 0), which cannot be kept when several "
+              "materials share one skin");
+    // With that one texture alone they stay as pixels beyond the edge, in a skin of its own size.
+    wrapped.doc["meshes"][0]["primitives"] = {wrapped.doc["meshes"][0]["primitives"][1]};
+    ASSERT_TRUE(readBytes(wrapped.glb(), mesh, reason)) << reason;
+    ASSERT_TRUE(packSkin(mesh, 0, 0, reason)) << reason;
+    EXPECT_EQ(mesh.skinWidth, 16);
+    EXPECT_EQ(mesh.triangles[0].texCoord[1][0], 0.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[2][0], 32.0f);
 }
 
 TEST(GltfRead, BuffersBesideTheModelAreReadAndOnlyThere)
@@ -376,17 +363,13 @@ TEST(GltfRead, UnsoundModelsAreRefusedWithAReason)
         const char* reason;
     } cases[] = {
         {"accessor's view", [](GltfBuilder& g) { g.doc["accessors"][0]["bufferView"] = 99; },
-         "accessor 0: bufferView 99 is out of range (6 there)"},
+         "accessor 0: bufferView 99 is out of range (4 there)"},
         {"view past buffer", [](GltfBuilder& g) { g.doc["bufferViews"][1]["byteLength"] = 4000; },
          "buffer view 1 reaches past the end of buffer 0"},
         {"accessor past view", [](GltfBuilder& g) { g.doc["accessors"][0]["count"] = 5; },
          "accessor 0 reaches past the end of buffer view 0"},
-        {"index",
-         [](GltfBuilder& g) {
-             g.doc["accessors"][1]["componentType"] = 5121;
-             g.doc["accessors"][1]["count"] = 12;
-         },
-         "mesh 0 primitive 0: index 2 is out of range"},
+        {"index", [](GltfBuilder& g) { g.doc["accessors"][0]["count"] = 2; },
+         "mesh 0 primitive 0: index 2 is out of range (2 vertices)"},
         {"mesh", [](GltfBuilder& g) { g.doc["nodes"][0]["mesh"] = 3; }, "node 0: mesh 3 is out of range (1 there)"},
         {"sampler", [](GltfBuilder& g) { g.doc["animations"][0]["channels"][0]["sampler"] = 7; },
          "animation 0: sampler 7 is out of range (1 there)"},
