@@ -573,6 +573,11 @@ bool readAccessors(Reader& reader, const Json& root, Document& doc)
                         static_cast<unsigned long long>(gltfMaxAccessorValues / uint64_t(a.components)));
         }
         const uint64_t elementSize = uint64_t(size) * uint64_t(a.components);
+        if (a.view < 0 && a.count * uint64_t(a.components) > gltfMaxEmptyAccessorValues) {
+            return fail(reader.reason, "accessor %zu: %llu elements without a buffer view, over the %llu allowed", i,
+                        static_cast<unsigned long long>(a.count),
+                        static_cast<unsigned long long>(gltfMaxEmptyAccessorValues / uint64_t(a.components)));
+        }
         if (a.view >= 0) {
             const uint64_t stride =
                 doc.views[size_t(a.view)].stride != 0 ? doc.views[size_t(a.view)].stride : elementSize;
@@ -1654,7 +1659,11 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         std::vector<double> times;
         const double length = end - start;
         const double steps = std::ceil(length * options.fps - 1e-6);
-        if (!(steps < double(gltfMaxPoseValues))) {
+        size_t sampled = 0;
+        for (const std::vector<double>& earlier : runTimes) {
+            sampled += earlier.size();
+        }
+        if (!(steps + double(sampled) < double(options.maxPoseValues))) {
             return fail(reader.reason, "animation %zu is too long to sample: %.0f keyframes", a, steps);
         }
         for (double k = 0; k < steps; ++k) {
@@ -1695,9 +1704,9 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                 return false;
             }
             vertexTotal += data.vertexCount;
-            if (vertexTotal > gltfMaxPoseValues || keyframes * vertexTotal > gltfMaxPoseValues) {
+            if (vertexTotal > options.maxPoseValues || keyframes * vertexTotal > options.maxPoseValues) {
                 return fail(reader.reason, "%zu keyframes of %zu vertices are too many to pose (at most %llu)",
-                            keyframes, vertexTotal, static_cast<unsigned long long>(gltfMaxPoseValues));
+                            keyframes, vertexTotal, static_cast<unsigned long long>(options.maxPoseValues));
             }
             primitives.push_back(std::move(data));
         }

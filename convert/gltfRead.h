@@ -10,17 +10,19 @@
 #include "base/fileSource.h"
 #include "convert/posedMesh.h"
 
-struct GltfReadOptions {
-    double fps = 10.0;      // keyframes a second sampled from each animation
-    std::string animation;  // only this animation (without case); empty for every one
-};
-
 // Caps on what a model may make the reader allocate, each checked before the allocation.
 inline constexpr uint64_t gltfMaxFileSize = uint64_t{256} << 20;     // a .glb, a .gltf or one buffer file
 inline constexpr uint64_t gltfMaxBufferTotal = uint64_t{512} << 20;  // all buffers together
 inline constexpr uint64_t gltfMaxImageFileSize = uint64_t{64} << 20;
-inline constexpr uint64_t gltfMaxAccessorValues = uint64_t{1} << 26;  // components over all elements of one accessor
-inline constexpr uint64_t gltfMaxPoseValues = uint64_t{1} << 24;      // keyframes x posed vertices
+inline constexpr uint64_t gltfMaxAccessorValues = uint64_t{1} << 25;  // components over all elements of one accessor
+inline constexpr uint64_t gltfMaxEmptyAccessorValues = uint64_t{1} << 20;  // the same without a buffer view (zeros)
+inline constexpr uint64_t gltfMaxPoseValues = uint64_t{1} << 24;           // keyframes x posed vertices
+
+struct GltfReadOptions {
+    double fps = 10.0;                           // keyframes a second sampled from each animation
+    std::string animation;                       // only this animation (without case); empty for every one
+    uint64_t maxPoseValues = gltfMaxPoseValues;  // keyframes x vertices allowed; the fuzzer asks for less
+};
 
 // Reads path through source; buffers and images named by relative URIs are read from path's folder. False with a
 // one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused.

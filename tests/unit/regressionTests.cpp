@@ -52,6 +52,7 @@ TEST(LoaderRegressions, FuzzFindingsPassThroughTheirLoaders)
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/image", exerciseSkinImageBytes);
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/pak", exercisePakBytes);
     replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/zip", exerciseZipBytes);
+    replay(std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz/regressions/gltf", exerciseGltfBytes);
 }
 
 TEST(LoaderRegressions, RealFilesGiveTheirKnownResults)
