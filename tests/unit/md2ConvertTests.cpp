@@ -1,0 +1,256 @@
+// Making MD2 from a file: OBJ with its material library and picture, units (--height, --scale, the hint), skin
+// names and the PCX skin in a palette, MD2 written anew with one run, engine warnings and the closing line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "convert/md2Convert.h"
+#include "convert/objRead.h"
+#include "convert/skinPack.h"
+#include "model/exportMesh.h"
+#include "model/md2Animations.h"
+#include "model/pcx.h"
+#include "support/gltfBuilder.h"
+#include "support/md2Builder.h"
+#include "support/memorySource.h"
+
+namespace {
+
+FileSource memorySource(MemoryFiles& files)
+{
+    FileSource source;
+    source.context = &files;
+    source.read = readMemory;
+    source.list = listMemory;
+    return source;
+}
+
+std::vector<uint8_t> text(const std::string& value)
+{
+    return std::vector<uint8_t>(value.begin(), value.end());
+}
+
+std::vector<uint8_t> checkerPng()
+{
+    // 4 x 2: red, green, blue, white on top; black below.
+    std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    pixels.resize(32, 0);
+    for (size_t i = 19; i < 32; i += 4) {
+        pixels[i] = 255;
+    }
+    std::vector<uint8_t> png;
+    encodePng(pixels.data(), 4, 2, png);
+    return png;
+}
+
+struct Loaded {
+    Md2Model* model = nullptr;
+    ~Loaded() { freeMd2Model(model); }
+};
+
+}  // namespace
+
+TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
+{
+    MemoryFiles files;
+    files.files["m/quad.obj"] = text(
+        "mtllib quad.mtl\n# a unit quad facing +Z, drawn from (u, v) = (0, 0) at the bottom left\n"
+        "v 0 0 0\nv 1 0 0\nv 1 2 0\nv 0 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+        "usemtl paint\nf 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    files.files["m/quad.mtl"] = text("newmtl paint\nKd 0.5 0.5 0.5\nmap_Kd -s 1 1 1 checker.png\n");
+    files.files["m/checker.png"] = checkerPng();
+    PosedMesh mesh;
+    std::string reason;
+    ASSERT_TRUE(readObjModel(memorySource(files), "m/quad.obj", mesh, reason)) << reason;
+    ASSERT_EQ(mesh.vertexCount, 4);
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    // OBJ (x, y, z) as glTF's, so MD2 (z, x, y): (1, 2, 0) is (0, 1, 2).
+    EXPECT_EQ(mesh.positions[2].x, 0.0f);
+    EXPECT_EQ(mesh.positions[2].y, 1.0f);
+    EXPECT_EQ(mesh.positions[2].z, 2.0f);
+    // The normal +Z is MD2's +X; the picture and the texture's colour came through.
+    EXPECT_EQ(mesh.normals[0].x, 1.0f);
+    ASSERT_EQ(mesh.materials.size(), 1u);
+    EXPECT_EQ(mesh.materials[0].texture.width, 4);
+    // The fan's first triangle: corners 1, 3, 2 in MD2's order; v = 0 at the picture's bottom is t = 1.
+    EXPECT_EQ(mesh.triangles[0].vertex[1], 2);
+    EXPECT_EQ(mesh.triangles[0].texCoord[0][1], 1.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[1][1], 0.0f);
+
+    const struct {
+        const char* obj;
+        const char* reason;
+    } refused[] = {
+        {"v 0 0 0\nf 1 2 3\n", "line 2: face index \"2\" is out of range (1 positions)"},
+        {"v 0 0 zero\n", "line 1: \"zero\" is not a number"},
+        {"mtllib ../up.mtl\n", "line 1: ../up.mtl: its uri \"../up.mtl\" climbs out of the model's folder"},
+        {"v 0 0 0\n", "the model has no faces"},
+    };
+    for (const auto& c : refused) {
+        files.files["m/bad.obj"] = text(c.obj);
+        EXPECT_FALSE(readObjModel(memorySource(files), "m/bad.obj", mesh, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
+{
+    MemoryFiles files;
+    files.files["in/box.obj"] = text(
+        "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "usemtl paint\nf 1/1 2/2 3/3\n");
+    files.files["in/box.mtl"] = text("newmtl paint\nmap_Kd checker.png\n");
+    files.files["in/checker.png"] = checkerPng();
+    Md2ExportOptions options;
+    options.outputPath = "out/crate.md2";
+    options.height = 56;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.skinName, "crate.png");
+    EXPECT_EQ(result.note, "");
+    EXPECT_EQ(result.summary, "1 keyframes, 3 vertices, 1 triangles, skin 4x2, largest quantisation error 0 units");
+    EXPECT_TRUE(result.warnings.empty());
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    EXPECT_EQ(written.model->skinWidth, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.model->skins.get())), "crate.png");
+    // --height 56 makes the one keyframe 56 tall: program Y is MD2's Z.
+    float low = 1e9f, high = -1e9f;
+    for (int32_t v = 0; v < written.model->numVertices; ++v) {
+        low = std::min(low, written.model->frames[0].vertices[v].position.y);
+        high = std::max(high, written.model->frames[0].vertices[v].position.y);
+    }
+    EXPECT_FLOAT_EQ(high - low, 56.0f);
+    SkinImage skin;
+    ASSERT_EQ(decodeSkinImage(result.skinFile.data(), result.skinFile.size(), skin), SkinFault::none);
+    EXPECT_EQ(skin.width, 4);
+    EXPECT_EQ(skin.pixels[0], 255);
+
+    // Without --height or --scale: the model's own units, and a hint.
+    options.height = 0;
+    const Md2ExportResult own = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    ASSERT_TRUE(own.ok) << own.reason;
+    EXPECT_EQ(own.note,
+              "the model is 1 units tall, written in its own units; a Quake II character stands about 56: "
+              "--height 56 or --scale 56");
+}
+
+TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
+{
+    // A palette of grey steps, with pure red at 200.
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 256; ++i) {
+        palette[size_t(3 * i)] = palette[size_t(3 * i + 1)] = palette[size_t(3 * i + 2)] = uint8_t(i);
+    }
+    palette[600] = 255;
+    palette[601] = palette[602] = 0;
+    SkinImage image;
+    image.width = 3;
+    image.height = 2;
+    image.pixels.reset(new uint8_t[24]{250, 10,  10,  255, 100, 100, 100, 255, 0, 0, 0, 255,  //
+                                       202, 202, 201, 255, 255, 255, 255, 255, 7, 8, 9, 255});
+    const std::vector<uint8_t> pcx = encodePalettedPcx(image, palette.data());
+    SkinImage back;
+    ASSERT_EQ(decodePcxImage(pcx.data(), pcx.size(), back), PcxFault::none);
+    ASSERT_EQ(back.width, 3);
+    ASSERT_EQ(back.height, 2);
+    const uint8_t expected[6][3] = {{255, 0, 0},     {100, 100, 100}, {0, 0, 0},
+                                    {202, 202, 202}, {255, 255, 255}, {8, 8, 8}};
+    for (int p = 0; p < 6; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(back.pixels[size_t(4 * p + c)], expected[p][c]) << p;
+        }
+    }
+    uint8_t read[768];
+    std::string reason;
+    ASSERT_TRUE(readPcxPalette(pcx.data(), pcx.size(), read, reason)) << reason;
+    EXPECT_EQ(std::vector<uint8_t>(read, read + 768), palette);
+    EXPECT_FALSE(readPcxPalette(pcx.data(), 100, read, reason));
+
+    // Through the conversion: --palette makes the skin PCX and its name .pcx.
+    MemoryFiles files;
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    files.files["tri.glb"] = gltf.glb();
+    files.files["colormap.pcx"] = pcx;
+    Md2ExportOptions options;
+    options.outputPath = "tri.md2";
+    options.palettePath = "colormap.pcx";
+    options.skinWidth = 8;
+    options.skinHeight = 4;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "tri.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.skinName, "tri.pcx");
+    ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
+    EXPECT_EQ(back.width, 8);
+    EXPECT_EQ(back.pixels[0], 255);  // the untextured default, white
+}
+
+TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
+{
+    Md2Description description;
+    description.skins = {"models/monsters/thing/skin.pcx"};
+    description.texCoords = {{0, 0}, {63, 0}, {0, 63}};
+    description.triangles = {{{0, 1, 2}, {0, 1, 2}}};
+    for (const char* name : {"stand01", "stand02", "run1", "run2", "run3"}) {
+        Md2BuildFrame frame;
+        frame.name = name;
+        frame.vertices = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, uint8_t(name[0] == 'r' ? 50 : 0), 0}};
+        description.frames.push_back(frame);
+    }
+    MemoryFiles files;
+    files.files["thing.md2"] = buildMd2(description);
+    Md2ExportOptions options;
+    options.animation = "RUN";
+    options.outputPath = "again.md2";
+    const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2"}, options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.note, "");  // an MD2 is in Quake units already
+    EXPECT_TRUE(result.skinFile.empty());
+    EXPECT_EQ(result.skinName, "models/monsters/thing/skin.pcx");
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    ASSERT_EQ(written.model->numFrames, 3);
+    EXPECT_STREQ(written.model->frames[0].name, "run1");
+    EXPECT_GT(written.model->numGlCommands, 0);
+
+    options.animation = "walk";
+    const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.reason, "no animation named \"walk\" (the model has: stand, run)");
+}
+
+TEST(Md2Convert, EngineLimitsAreWrittenWithOneWarningEach)
+{
+    EXPECT_TRUE(md2EngineWarnings(2048, 4096, 512, 256, 480).empty());
+    const std::vector<std::string> warnings = md2EngineWarnings(2049, 5000, 600, 256, 512);
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(warnings[0], "2,049 vertices, over the 2,048 the original Quake II loads (MAX_VERTS); simplify the mesh");
+    EXPECT_NE(warnings[2].find("--fps 5"), std::string::npos);
+    EXPECT_NE(warnings[3].find("--skin-size"), std::string::npos);
+
+    // A long animation sampled densely: written, with the keyframe warning.
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    gltf.channel(0, "spin", 0, "translation", {0, 60}, {0, 0, 0, 0, 5, 0}, "VEC3");
+    MemoryFiles files;
+    files.files["long.glb"] = gltf.glb();
+    Md2ExportOptions options;
+    options.outputPath = "long.md2";
+    options.scale = 10;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "long.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.stats.keyframes, 601);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].substr(0, 14), "601 keyframes,");
+    const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
+        parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "spin");
+}
