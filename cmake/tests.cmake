@@ -75,3 +75,7 @@ endif()
 # Every C++ file against .clang-format (scripts/check-format.sh), so the style holds without anyone reformatting.
 add_test(NAME format COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-format.sh)
 set_tests_properties(format PROPERTIES TIMEOUT 120)
+
+# The MD2 maker as a command for tests/e2e/test_make_md2.py.
+add_executable(makeMd2 ${CMAKE_SOURCE_DIR}/tests/tools/makeMd2.cpp)
+target_link_libraries(makeMd2 PRIVATE brevant_core)
