@@ -1549,8 +1549,7 @@ bool parseDocument(Reader& reader, const Json& root, Document& doc)
         return fail(reader.reason, "not glTF 2.0: asset.version is missing or another");
     }
     for (const Json& required : arrayMember(root, "extensionsRequired")) {
-        if (required.is_string() && required.get<std::string>() != "KHR_materials_unlit" &&
-            required.get<std::string>() != "KHR_texture_transform") {
+        if (required.is_string() && required.get<std::string>() != "KHR_materials_unlit") {
             return fail(reader.reason, "the model requires extension %s, which this reader lacks",
                         required.get<std::string>().substr(0, 60).c_str());
         }

@@ -1,6 +1,7 @@
 // The MD2 maker as a small command for the end-to-end tests, until the viewer's --export run calls it:
 // makeMd2 IN OUT [--fps N] [--anim NAME] [--scale S] [--height H] [--skin-size WxH] [--shared-box]
-// [--palette FILE.pcx]. Prints the warnings, the note and the closing line; on a fault "makeMd2: IN: REASON", 1.
+// [--skin-name NAME] [--palette FILE.pcx]. Prints the warnings, the note and the closing line; on a fault "makeMd2: IN:
+// REASON", 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
             options.scale = std::atof(value);
         } else if (option == "--height") {
             options.height = std::atof(value);
+        } else if (option == "--skin-name") {
+            options.skinName = value;
         } else if (option == "--palette") {
             options.palettePath = value;
         } else if (option == "--skin-size") {
