@@ -1195,9 +1195,10 @@ bool readPrimitive(Reader& reader, const Document& doc, const Primitive& primiti
     std::vector<int32_t> corners;
     auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
         // glTF winds counter-clockwise seen from outside, MD2 clockwise; a mirroring transform flips glTF's.
-        corners.push_back(int32_t(a));
-        corners.push_back(int32_t(flip ? b : c));
-        corners.push_back(int32_t(flip ? c : b));
+        // Reversed as (c, b, a), the order the viewer's export reverses MD2's in, so a round trip keeps corners.
+        corners.push_back(int32_t(flip ? a : c));
+        corners.push_back(int32_t(b));
+        corners.push_back(int32_t(flip ? c : a));
     };
     if (primitive.mode == 4) {
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {

@@ -204,11 +204,11 @@ bool parseObjModel(const char* text, size_t size, const FileSource& source, cons
                 uvs.emplace_back(t >= 0 ? texCoords[size_t(t) * 2] : 0.0,
                                  t >= 0 ? 1.0 - texCoords[size_t(t) * 2 + 1] : 0.0);
             }
-            // A fan of counter-clockwise triangles, each turned into MD2's clockwise order.
+            // A fan of counter-clockwise triangles, each reversed into MD2's clockwise order.
             for (size_t k = 1; k + 1 < corners.size(); ++k) {
                 PosedTriangle triangle;
                 triangle.material = material;
-                const size_t order[3] = {0, k + 1, k};
+                const size_t order[3] = {k + 1, k, 0};
                 for (int c = 0; c < 3; ++c) {
                     triangle.vertex[c] = corners[order[c]];
                     triangle.texCoord[c][0] = float(uvs[order[c]].first);

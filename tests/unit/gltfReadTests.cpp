@@ -78,9 +78,10 @@ TEST(GltfRead, StaticNodesTakeTheirWorldTransformInMd2Axes)
     expectNear(inGltf(mesh.positions[0]), {10, 20, 30});
     expectNear(inGltf(mesh.positions[1]), {10, 20, 28});
     expectNear(inGltf(mesh.positions[2]), {10, 22, 30});
-    // Counter-clockwise in glTF, clockwise in MD2: corners 0, 2, 1.
-    EXPECT_EQ(mesh.triangles[0].vertex[1], 2);
-    EXPECT_EQ(mesh.triangles[0].vertex[2], 1);
+    // Counter-clockwise in glTF, clockwise in MD2: corners 2, 1, 0.
+    EXPECT_EQ(mesh.triangles[0].vertex[0], 2);
+    EXPECT_EQ(mesh.triangles[0].vertex[1], 1);
+    EXPECT_EQ(mesh.triangles[0].vertex[2], 0);
 }
 
 TEST(GltfRead, RoundTripThroughTheGlbExportKeepsTheModelWhereItWas)
@@ -305,8 +306,8 @@ TEST(GltfRead, TexturedAndColouredMaterialsPackIntoOneSkin)
     ASSERT_TRUE(readBytes(wrapped.glb(), mesh, reason)) << reason;
     ASSERT_TRUE(packSkin(mesh, 0, 0, reason)) << reason;
     EXPECT_EQ(mesh.skinWidth, 16);
-    EXPECT_EQ(mesh.triangles[0].texCoord[1][0], 0.0f);
-    EXPECT_EQ(mesh.triangles[0].texCoord[2][0], 32.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[1][0], 32.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[2][0], 0.0f);
 }
 
 TEST(GltfRead, BuffersBesideTheModelAreReadAndOnlyThere)

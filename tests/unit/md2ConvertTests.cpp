@@ -8,11 +8,14 @@
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
 #include "model/exportMesh.h"
+#include "model/gltfExport.h"
 #include "model/md2Animations.h"
+#include "model/md2Prepare.h"
 #include "model/pcx.h"
 #include "support/gltfBuilder.h"
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
+#include "support/testFiles.h"
 
 namespace {
 
@@ -72,10 +75,12 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
     EXPECT_EQ(mesh.normals[0].x, 1.0f);
     ASSERT_EQ(mesh.materials.size(), 1u);
     EXPECT_EQ(mesh.materials[0].texture.width, 4);
-    // The fan's first triangle: corners 1, 3, 2 in MD2's order; v = 0 at the picture's bottom is t = 1.
-    EXPECT_EQ(mesh.triangles[0].vertex[1], 2);
-    EXPECT_EQ(mesh.triangles[0].texCoord[0][1], 1.0f);
-    EXPECT_EQ(mesh.triangles[0].texCoord[1][1], 0.0f);
+    // The fan's first triangle: OBJ corners 1, 2, 3 are 3, 2, 1 in MD2's order; v = 0 at the picture's bottom
+    // is t = 1.
+    EXPECT_EQ(mesh.triangles[0].vertex[0], 2);
+    EXPECT_EQ(mesh.triangles[0].vertex[2], 0);
+    EXPECT_EQ(mesh.triangles[0].texCoord[0][1], 0.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[2][1], 1.0f);
 
     const struct {
         const char* obj;
@@ -253,4 +258,71 @@ TEST(Md2Convert, EngineLimitsAreWrittenWithOneWarningEach)
         parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, "spin");
+}
+
+TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
+{
+    // The viewer's own glTF export and this reader undo each other: every keyframe comes back in place, with the
+    // same triangles, texture pixels and runs.
+    SKIP_WITHOUT_FIXTURES();
+    Loaded original;
+    original.model = loadMd2Model(fixturePath("md2/horse.md2").c_str());
+    ASSERT_NE(original.model, nullptr);
+    Loaded prepared;
+    prepared.model = loadMd2Model(fixturePath("md2/horse.md2").c_str());
+    flipWinding(prepared.model);
+    computeVertexNormals(prepared.model);
+    const Md2Model& a = *original.model;
+    GltfExportInput input;
+    input.model = prepared.model;
+    input.name = "horse";
+    input.animations = findAnimations(a);
+    input.fps = 10.0;
+    input.skinWidth = float(a.skinWidth);
+    input.skinHeight = float(a.skinHeight);
+    std::vector<uint8_t> blank(size_t(a.skinWidth) * size_t(a.skinHeight) * 4, 128);
+    ASSERT_TRUE(encodePng(blank.data(), a.skinWidth, a.skinHeight, input.skinPng));
+    std::vector<uint8_t> glb;
+    ASSERT_TRUE(writeGltfBinary(input, glb));
+
+    MemoryFiles files;
+    files.files["horse.glb"] = glb;
+    Md2ExportOptions options;
+    options.outputPath = "horse.md2";
+    const Md2ExportResult result = convertToMd2({memorySource(files), "horse.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    const Md2Model& b = *written.model;
+    ASSERT_EQ(b.numFrames, a.numFrames);
+    ASSERT_EQ(b.numTriangles, a.numTriangles);
+    EXPECT_EQ(b.skinWidth, a.skinWidth);
+    EXPECT_EQ(b.skinHeight, a.skinHeight);
+    const std::vector<Md2Animation> before = findAnimations(a);
+    const std::vector<Md2Animation> after = findAnimations(b);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t r = 0; r < before.size(); ++r) {
+        EXPECT_EQ(after[r].name, before[r].name);
+        EXPECT_EQ(after[r].last - after[r].first, before[r].last - before[r].first);
+    }
+    float largest = 0.0f;
+    for (int32_t f = 0; f < a.numFrames; ++f) {
+        for (int32_t t = 0; t < a.numTriangles; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& p = a.frames[f].vertices[a.triangles[t].vertex[k]].position;
+                const Vec3& q = b.frames[f].vertices[b.triangles[t].vertex[k]].position;
+                largest = std::max({largest, std::fabs(p.x - q.x), std::fabs(p.y - q.y), std::fabs(p.z - q.z)});
+                if (f == 0) {
+                    // A coordinate on the far edge (u = 1) comes back as the last pixel, inside the skin.
+                    const Md2TexCoord& was = a.texCoords[a.triangles[t].texCoord[k]];
+                    const Md2TexCoord& is = b.texCoords[b.triangles[t].texCoord[k]];
+                    EXPECT_EQ(is.s, was.s == a.skinWidth ? a.skinWidth - 1 : was.s);
+                    EXPECT_EQ(is.t, was.t == a.skinHeight ? a.skinHeight - 1 : was.t);
+                }
+            }
+        }
+    }
+    // The poses come back on the original's own grid, so well within a step.
+    EXPECT_LE(largest, 1e-3f);
 }
