@@ -306,10 +306,6 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         reason = "the texture coordinates are not yet in skin pixels";
         return false;
     }
-    if (int64_t(frames) > md2MaxIndexedCount) {
-        return refuse(reason, "%lld keyframes, more than the %lld a file can number", (long long)frames,
-                      md2MaxIndexedCount);
-    }
     for (size_t i = 0; i < mesh.positions.size(); ++i) {
         const Vec3& p = mesh.positions[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
@@ -340,7 +336,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     // Every source vertex's bytes in every keyframe, vertex after vertex, so a vertex's row is one run to compare.
     const size_t rowBytes = frames * 3;
     std::vector<uint8_t> packed(sourceVertices * rowBytes);
-    float largest = 0.0f;
+    std::vector<float> vertexError(sourceVertices, 0.0f);  // the farthest each vertex lands from its poses
     for (size_t f = 0; f < frames; ++f) {
         const Box& box = boxes[f];
         for (size_t v = 0; v < sourceVertices; ++v) {
@@ -352,7 +348,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                 const float error = float(b) * box.scale[a] + box.translate[a] - axis(p, a);
                 squared += error * error;
             }
-            largest = std::max(largest, std::sqrt(squared));
+            vertexError[v] = std::max(vertexError[v], std::sqrt(squared));
         }
     }
 
@@ -381,6 +377,12 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                 rows.emplace(hash, int32_t(firstSource.size()));
                 firstSource.push_back(v);
             }
+        }
+    }
+    float largest = 0.0f;
+    for (size_t v = 0; v < sourceVertices; ++v) {
+        if (welded[v] >= 0) {
+            largest = std::max(largest, vertexError[v]);
         }
     }
     const int64_t vertexCount = int64_t(firstSource.size());
