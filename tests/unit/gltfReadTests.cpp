@@ -432,3 +432,60 @@ TEST(GltfRead, JointsOutOfRangeAreRefused)
     EXPECT_FALSE(readBytes(gltf.glb(), mesh, reason));
     EXPECT_EQ(reason, "mesh 0 primitive 0: joint 5 is out of range (skin 0 has 1)");
 }
+
+TEST(GltfRead, StripsFansSparseTargetsAndASecondJointSet)
+{
+    GltfBuilder gltf;
+    // Four vertices of a square; a sparse morph target moves vertex 3 alone by +Z.
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+    const std::vector<uint16_t> sparseIndex = {3};
+    const std::vector<float> sparseValue = {0, 0, 1};
+    const int indexView = gltf.view(sparseIndex.data(), 2);
+    const int valueView = gltf.view(sparseValue.data(), 12);
+    const int target = gltf.push("accessors", {{"componentType", 5126},
+                                               {"count", 4},
+                                               {"type", "VEC3"},
+                                               {"sparse",
+                                                {{"count", 1},
+                                                 {"indices", {{"bufferView", indexView}, {"componentType", 5123}}},
+                                                 {"values", {{"bufferView", valueView}}}}}});
+    // The second joint set moves every vertex wholly onto joint 1, which sits 5 along X.
+    const int joints0 = gltf.shorts(std::vector<uint16_t>(16, 0), "VEC4");
+    const int weights0 = gltf.floats(std::vector<float>(16, 0.0f), "VEC4");
+    const int joints1 = gltf.shorts({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    const int weights1 = gltf.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    gltf.push("meshes",
+              {{"primitives",
+                {{{"attributes", {{"POSITION", position}}}, {"mode", 5}, {"targets", {{{"POSITION", target}}}}},
+                 {{"attributes",
+                   {{"POSITION", position},
+                    {"JOINTS_0", joints0},
+                    {"WEIGHTS_0", weights0},
+                    {"JOINTS_1", joints1},
+                    {"WEIGHTS_1", weights1}}},
+                  {"mode", 6},
+                  {"targets", {{{"POSITION", target}}}}}}},
+               {"weights", {1}}});
+    gltf.push("nodes", {{"mesh", 0}, {"skin", 0}});
+    gltf.push("nodes", nlohmann::json::object());
+    gltf.push("nodes", {{"translation", {5, 0, 0}}});
+    gltf.push("skins", {{"joints", {1, 2}}});
+    gltf.doc["scenes"] = {{{"nodes", {0, 1, 2}}}};
+    PosedMesh mesh;
+    std::string reason;
+    ASSERT_TRUE(readBytes(gltf.glb(), mesh, reason)) << reason;
+    ASSERT_EQ(mesh.vertexCount, 8);
+    // A strip of 4 is two triangles, a fan of 4 two more; each keeps glTF's winding, reversed.
+    ASSERT_EQ(mesh.triangles.size(), 4u);
+    const int32_t expected[4][3] = {{2, 1, 0}, {3, 1, 2}, {4, 6, 5}, {4, 7, 6}};
+    for (size_t t = 0; t < 4; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(mesh.triangles[t].vertex[k], expected[t][k]) << t;
+        }
+    }
+    // The skinned primitive ignores its node's transform and follows joint 1; the morph moved vertex 3 in both.
+    expectNear(inGltf(mesh.positions[3]), {1, 1, 1});
+    expectNear(inGltf(mesh.positions[2]), {0, 1, 0});
+    expectNear(inGltf(mesh.positions[7]), {6, 1, 1});
+    expectNear(inGltf(mesh.positions[4]), {5, 0, 0});
+}
