@@ -243,7 +243,6 @@ struct Reader {
     Json images;  // the images array, read only for the materials used
 };
 
-bool fail(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool fail(std::string& reason, const char* format, ...)
 {
     char text[256];

@@ -213,8 +213,12 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
                                         mesh.skinWidth, mesh.skinHeight);
     char largest[32];
     std::snprintf(largest, sizeof largest, "%.4g", double(result.stats.largestError));
-    result.summary = withThousands(result.stats.keyframes) + " keyframes, " + withThousands(result.stats.vertices) +
-                     " vertices, " + withThousands(result.stats.triangles) + " triangles, skin " +
+    auto counted = [](int32_t count, const char* one, const char* many) {
+        return withThousands(count) + " " + (count == 1 ? one : many);
+    };
+    result.summary = counted(result.stats.keyframes, "keyframe", "keyframes") + ", " +
+                     counted(result.stats.vertices, "vertex", "vertices") + ", " +
+                     counted(result.stats.triangles, "triangle", "triangles") + ", skin " +
                      std::to_string(mesh.skinWidth) + "x" + std::to_string(mesh.skinHeight) +
                      ", largest quantisation error " + largest + " units";
     result.ok = true;

@@ -113,7 +113,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(result.skinName, "crate.png");
     EXPECT_EQ(result.note, "");
-    EXPECT_EQ(result.summary, "1 keyframes, 3 vertices, 1 triangles, skin 4x2, largest quantisation error 0 units");
+    EXPECT_EQ(result.summary, "1 keyframe, 3 vertices, 1 triangle, skin 4x2, largest quantisation error 0 units");
     EXPECT_TRUE(result.warnings.empty());
     Loaded written;
     written.model = parseMd2Model(result.md2.data(), result.md2.size());
