@@ -489,3 +489,37 @@ TEST(GltfRead, StripsFansSparseTargetsAndASecondJointSet)
     expectNear(inGltf(mesh.positions[7]), {6, 1, 1});
     expectNear(inGltf(mesh.positions[4]), {5, 0, 0});
 }
+
+TEST(GltfRead, PicturesBesideTheModelGoThroughTheSkinDecoders)
+{
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int uv = gltf.floats({0, 0, 1, 0, 0, 1}, "VEC2");
+    gltf.push("images", {{"uri", "skins/paint.png"}});
+    gltf.push("textures", {{"source", 0}});
+    gltf.push("materials", {{"name", "paint"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    gltf.push("meshes",
+              {{"primitives", {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}}}, {"material", 0}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    const uint8_t pixels[8] = {10, 20, 30, 255, 40, 50, 60, 255};
+    MemoryFiles files;
+    encodePng(pixels, 2, 1, files.files["models/skins/paint.png"]);
+    files.files["models/m.glb"] = gltf.glb();
+    PosedMesh mesh;
+    std::string reason;
+    ASSERT_TRUE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason)) << reason;
+    ASSERT_EQ(mesh.materials.size(), 1u);
+    EXPECT_EQ(mesh.materials[0].texture.width, 2);
+    EXPECT_EQ(mesh.materials[0].texture.pixels[4], 40);
+
+    // A picture the decoders refuse names the image and why; one outside the folder is never read.
+    files.files["models/skins/paint.png"] = {1, 2, 3};
+    EXPECT_FALSE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason));
+    EXPECT_EQ(reason.substr(0, 9), "image 0: ");
+    gltf.doc["images"][0]["uri"] = "../../etc/skin.png";
+    files.files["models/m.glb"] = gltf.glb();
+    files.reads.clear();
+    EXPECT_FALSE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason));
+    EXPECT_EQ(reason, "image 0: its uri \"../../etc/skin.png\" climbs out of the model's folder");
+    EXPECT_EQ(files.reads, std::vector<std::string>{"models/m.glb"});
+}
