@@ -139,14 +139,15 @@ bool parseObjModel(const char* text, size_t size, const FileSource& source, cons
         }
         const std::string& key = words[0];
         if (key == "v" || key == "vn" || key == "vt") {
+            // vt may give u alone, v then being 0.
             const size_t need = key == "vt" ? 2 : 3;
             std::vector<double>& into = key == "v" ? positions : (key == "vn" ? normals : texCoords);
-            if (words.size() < 1 + need) {
+            if (words.size() < (key == "vt" ? 2 : 1 + need)) {
                 return failAt("\"" + key + "\" needs " + std::to_string(need) + " numbers");
             }
             for (size_t c = 0; c < need; ++c) {
                 double value = 0.0;
-                if (!number(words[c + 1], value)) {
+                if (c + 1 < words.size() && !number(words[c + 1], value)) {
                     return failAt("\"" + words[c + 1].substr(0, 40) + "\" is not a number");
                 }
                 into.push_back(value);

@@ -90,6 +90,7 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
         {"v 0 0 zero\n", "line 1: \"zero\" is not a number"},
         {"mtllib ../up.mtl\n", "line 1: ../up.mtl: its uri \"../up.mtl\" climbs out of the model's folder"},
         {"v 0 0 0\n", "the model has no faces"},
+        {"vt\n", "line 1: \"vt\" needs 2 numbers"},
     };
     for (const auto& c : refused) {
         files.files["m/bad.obj"] = text(c.obj);
