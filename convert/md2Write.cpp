@@ -415,10 +415,19 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         }
     }
     // Q2PRO draws nothing with fewer than 3 texture coordinates, and an untextured model has a single one (every
-    // corner on its colour): copies of it make up the three.
-    while (!texS.empty() && texS.size() < 3) {
-        texS.push_back(texS.front());
-        texT.push_back(texT.front());
+    // corner on its colour): copies make up the three, each taken by a corner of the first triangle that shares
+    // its coordinate with an earlier corner there (one always does while there are fewer than three), so every
+    // coordinate stays on a triangle.
+    for (size_t pad = texS.size(); pad < 3 && !mesh.triangles.empty(); ++pad) {
+        for (int j = 1; j < 3; ++j) {
+            const bool shared = cornerTex[size_t(j)] == cornerTex[0] || (j == 2 && cornerTex[2] == cornerTex[1]);
+            if (shared) {
+                texS.push_back(texS[size_t(cornerTex[size_t(j)])]);
+                texT.push_back(texT[size_t(cornerTex[size_t(j)])]);
+                cornerTex[size_t(j)] = int32_t(pad);
+                break;
+            }
+        }
     }
     const int64_t texCount = int64_t(texS.size());
     if (texCount > md2MaxIndexedCount) {

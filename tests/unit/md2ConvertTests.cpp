@@ -273,11 +273,10 @@ TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
     EXPECT_EQ(result.warnings[0].substr(0, 26), "frames-limit: frames: 601,");
     EXPECT_NE(result.warnings[0].find("--fps 5"), std::string::npos);
     EXPECT_EQ(result.warnings[1].substr(0, 10), "skin-name:");
-    // The one texture coordinate of an untextured model is written three times, as Q2PRO draws nothing with fewer.
+    // The one texture coordinate of an untextured model is written three times, each on a corner, as Q2PRO draws
+    // nothing with fewer.
     EXPECT_EQ(result.stats.texCoords, 3);
-    EXPECT_NE(result.summary.find("; --check: frames-limit (error), skin-name (warning), unused-texcoord (note)"),
-              std::string::npos)
-        << result.summary;
+    EXPECT_TRUE(result.summary.ends_with("; --check: frames-limit (error), skin-name (warning)")) << result.summary;
     const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
         parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
     ASSERT_EQ(runs.size(), 1u);
