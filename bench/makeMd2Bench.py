@@ -2,7 +2,7 @@
 """MD2-making figures for `make bench` (bench/run.py imports this; it also runs alone).
 
 A generated skinned character of a game's size: a tube of 2,550 vertices and 5,000 triangles bent by a chain of
-60 joints (two weights a vertex), one 39.9-second animation turning every joint, which `brevant --export
+60 joints (two weights a vertex), one 39.85-second animation turning every joint, which `brevant --export
 OUT.md2` samples at 10 a second into 400 keyframes; against `assimp export` (Debian's assimp-utils) of the same
 .glb to OBJ, which writes the bind pose alone. The median wall time of whole runs, taken in turns.
 
@@ -23,7 +23,7 @@ import time
 JOINTS = 60
 AROUND = 50
 RINGS = 51  # 50 bands of 2 x 50 triangles: 5,000
-DURATION = 39.9  # seconds at 10 a second: 400 keyframes
+DURATION = 39.85  # seconds: sampled at 10 a second from 0 to its end, 400 keyframes
 
 
 def character_glb():
