@@ -43,7 +43,10 @@ bool readModel(const ConvertInput& input, const Md2ExportOptions& options, Posed
     } else {
         return refuse(&fault, Md2ConvertFaultKind::notModel, "not a model to make MD2 from: .glb, .gltf, .obj or .md2");
     }
-    return read || refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", reason.c_str());
+    // Both readers word a missing animation so; the run reports it as the viewer reports an unknown --anim.
+    const bool noAnimation = !options.animation.empty() && reason.starts_with("no animation named");
+    return read || refuse(&fault, noAnimation ? Md2ConvertFaultKind::noAnimation : Md2ConvertFaultKind::modelRefused,
+                          "%s", reason.c_str());
 }
 
 // The first keyframe's extent along Z, the MD2's up.

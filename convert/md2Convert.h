@@ -35,6 +35,7 @@ enum class Md2ConvertFaultKind {
     none,
     notModel,      // not a .glb, .gltf, .obj or .md2 name
     modelRefused,  // the input cannot be read, or is unsound or refused by its reader
+    noAnimation,   // the model has no animation of the name asked for
     badOption,     // an option the model cannot honour: --height on a flat model, a skin name over 63 bytes
     badPalette,    // --palette cannot be read or is not an 8-bit PCX
     skin,          // the skin cannot be packed or encoded

@@ -201,7 +201,8 @@ ModelResult exportMd2Model(const ExportJob& job)
 {
     Md2Made made = makeMd2Export(*job.options, *job.source, job.modelPath, job.outPath);
     if (!made.ok) {
-        return fileResult(made.fault);
+        return made.usageFault ? usageResult("--anim: " + fileNameOf(job.modelPath) + ": " + made.fault)
+                               : fileResult(made.fault);
     }
     std::vector<OutputFile> files;
     for (Md2MadeFile& file : made.files) {

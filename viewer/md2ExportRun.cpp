@@ -36,6 +36,7 @@ Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, co
     Md2Made made;
     if (!result.ok) {
         made.fault = result.fault.text;
+        made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
         return made;
     }
     if (!result.skinFile.empty()) {

@@ -19,6 +19,7 @@ struct Md2MadeFile {
 struct Md2Made {
     bool ok = false;
     std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"
+    bool usageFault = false;         // the fault is --anim naming an animation the model lacks
     std::vector<Md2MadeFile> files;  // the skin picture beside outPath (when there is one to write), then the model
     std::string report;              // whole lines: warnings, the note, and the closing line
 };
