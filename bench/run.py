@@ -25,6 +25,8 @@ Idle: the same model as a user runs it, without a frame cap given: the share of 
 10 s paused and untouched (it waits for events) and 5 s playing (at most 120 frames a second), and how many times
 the paused main thread blocked in those 10 s (voluntary_ctxt_switches in /proc/PID/status): each is one wake-up.
 
+Making MD2: bench/makeMd2Bench.py, a skinned 5,000-triangle, 60-joint glTF character sampled into 400 keyframes
+by `brevant --export OUT.md2` against `assimp export` of the same file to OBJ.
 Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe, and the
 1,000 models of the archive benchmark's .pk3 in one run: models a second, against dd writing as many bytes, and
 peak memory.
@@ -60,6 +62,7 @@ import harness  # noqa: E402
 from archiveBench import archive_figures, archive_rows  # noqa: E402
 from exportBench import export_figures, export_rows  # noqa: E402
 from infoBench import info_figures, info_rows  # noqa: E402
+from makeMd2Bench import make_md2_figures, make_md2_rows  # noqa: E402
 from pictureBench import picture_figures, picture_rows  # noqa: E402
 from previousBuild import DEFAULT_COMMIT as PREVIOUS_COMMIT, previous_viewer  # noqa: E402
 
@@ -262,7 +265,7 @@ def idle_figures(build, seconds=5.0, paused_seconds=10.0):
     return shares
 
 
-def table(load, medians, ratios, playback, exports, infos, pictures, archives, idle):
+def table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, idle):
     rows = []
     for model in ("dolphin.md2", "limits.md2"):
         ours = load[f"brevant/{model}"]
@@ -298,6 +301,7 @@ def table(load, medians, ratios, playback, exports, infos, pictures, archives, i
     rows.append(("peak memory vs empty", f"{viewer / 1024:.1f} MiB", f"{empty / 1024:.1f} MiB",
                  f"{ratios['rss'] / 1024:+.2f} MiB", "<= +2 MB", ratios["rss"] * 1024 <= 2e6))
     rows += export_rows(exports)
+    rows += make_md2_rows(makes)
     rows += info_rows(infos)
     rows += picture_rows(pictures)
     rows += archive_rows(archives)
@@ -329,12 +333,13 @@ def main():
     medians, ratios, renderer, gl_version = process_figures(build, args.rounds, args.frames, previous)
     playback = playback_figures(build, args.playback_rounds, args.frames)
     exports = export_figures(build, args.export_rounds)
+    makes = make_md2_figures(build, args.export_rounds)
     infos = info_figures(build, args.info_pairs)
     pictures = picture_figures(build, args.picture_rounds)
     archives = archive_figures(build, args.archive_rounds)
     idle = idle_figures(build)
     about = machine(renderer, gl_version)
-    result = table(load, medians, ratios, playback, exports, infos, pictures, archives, idle)
+    result = table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, idle)
     print(f"Machine: {about['nproc']} x {about['cpu']}, {about['renderer']}, {about['mesa']}, "
           f"Linux {about['kernel']}; {about['date']}; load average at the end {about['load']}")
     print(result)

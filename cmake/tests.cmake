@@ -18,6 +18,8 @@ target_link_libraries(brevant_unit_tests PRIVATE brevant_core brevant_md2_writer
 target_sources(brevant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/app/sdl/sdlKeys.cpp)
 target_include_directories(brevant_unit_tests PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 target_include_directories(brevant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# nlohmann/json for the glTF test builder, from the copy the core library includes.
+target_include_directories(brevant_unit_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/gltfHeaders)
 target_compile_definitions(brevant_unit_tests PRIVATE
   BREVANT_FIXTURES="${BREVANT_FIXTURES}"
   BREVANT_BUILD_DIR="${CMAKE_BINARY_DIR}"

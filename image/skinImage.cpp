@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "image/pcx.h"
 #include "stb_image.h"
@@ -23,6 +24,46 @@ std::string sizeText(int64_t width, int64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height) + " (at most " + std::to_string(maxSkinSide) + " x " +
            std::to_string(maxSkinSide) + ")";
+}
+
+// stb_image (2.27) copies each IDAT chunk onto the end of the data gathered so far; for an empty IDAT before any
+// data that is a copy of no bytes to a null pointer, undefined behaviour the sanitizers stop on. Empty chunks carry
+// nothing, so a PNG whose chunks hold such one is handed to stb without the empty IDATs before the first full one.
+// Chunks are walked only as far as they lie inside the file; stb judges the rest. Returns false when the file
+// needs no change.
+bool withoutLeadingEmptyIdat(const uint8_t* bytes, size_t size, std::vector<uint8_t>& kept)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || std::memcmp(bytes, signature, 8) != 0) {
+        return false;
+    }
+    bool dropped = false;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                                uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+        const bool idat = std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
+        if (idat && length == 0) {
+            if (!dropped) {
+                kept.assign(bytes, bytes + at);
+                dropped = true;
+            }
+            at += 12;
+            continue;
+        }
+        // The first IDAT with data, or a chunk past the end (which stb finds cut short): the rest as it is.
+        if (idat || length > size - at - 12) {
+            break;
+        }
+        if (dropped) {
+            kept.insert(kept.end(), bytes + at, bytes + at + 12 + length);
+        }
+        at += 12 + size_t(length);
+    }
+    if (dropped) {
+        kept.insert(kept.end(), bytes + at, bytes + size);
+    }
+    return dropped;
 }
 
 const char* stbReason()
@@ -149,6 +190,11 @@ SkinFault decodeSkinImage(const uint8_t* bytes, size_t size, SkinImage& image, s
     if (size > 0 && bytes[0] == 0xff && !jpegHuffmanCountsFit(bytes, size)) {
         explain(reason, "image data cannot be decoded: a JPEG Huffman table holds more than 256 codes");
         return SkinFault::undecodable;
+    }
+    std::vector<uint8_t> kept;
+    if (withoutLeadingEmptyIdat(bytes, size, kept)) {
+        bytes = kept.data();
+        size = kept.size();
     }
     const int length = static_cast<int>(size);
     int width = 0;

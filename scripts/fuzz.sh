@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS, default 120),
 # or until FUZZ_RUNS executions when that is set (still bounded by FUZZ_SECONDS if both are given).
-# FUZZ_TARGETS picks the targets (default: md2 tga pcx image pak zip check anm).
+# FUZZ_TARGETS picks the targets (default: md2 tga pcx image pak zip check anm gltf).
 # A crash becomes a small file under tests/fuzz/regressions/, which `make test` replays from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +17,10 @@ CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREVANT_FUZZ=ON -DBREVANT_TESTS=OFF -DBREVANT_TOOLS=OFF -DBREVANT_VIEWER=OFF >/dev/null
 cmake --build "$build"
 
-for format in md2 tga pcx image pak zip check anm; do mkdir -p "$build/corpus/$format"; done
+for format in md2 tga pcx image pak zip check anm gltf; do mkdir -p "$build/corpus/$format"; done
 "$build/makeFuzzSeeds" "$build/corpus/md2" "$build/corpus/tga" "$build/corpus/pcx" "$build/corpus/image" \
   "$build/corpus/pak" "$build/corpus/zip"
+"$build/makeGltfSeeds" "$build/corpus/gltf"
 # The checker reads MD2 files: it starts from the model seeds.
 cp -n "$build/corpus/md2"/* "$build/corpus/check"/ 2>/dev/null || true
 # Animation lists are text: a list as a game writes one, and one with a faulty line.
@@ -27,7 +28,7 @@ printf '// name start end fps\nstand 0 39 10\nrun 40 45 12.5 // comment\r\n' >"$
 printf 'stand0 3 2 30\nshort 1 2\n\n' >"$build/corpus/anm/faults.anm"
 
 status=0
-for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip check anm}; do
+for format in ${FUZZ_TARGETS:-md2 tga pcx image pak zip check anm gltf}; do
   corpus="$build/corpus/$format"
   artifacts="$build/artifacts/$format"
   mkdir -p "$corpus" "$artifacts"

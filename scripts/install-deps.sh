@@ -13,6 +13,7 @@ linux_packages=(
   shared-mime-info libglib2.0-bin  # update-mime-database and gio, for the installed MIME type
   bubblewrap  # the file manager's sandbox the thumbnailer is tested in
   libbenchmark-dev libassimp-dev  # the benchmark programs, built with the rest so they keep compiling
+  assimp-utils  # reads back the MD2 files the MD2 maker writes, in its end-to-end test
 )
 windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
 windows_norecommends=(wine wine64)

@@ -23,10 +23,11 @@
 #include "image/skinLookup.h"
 #include "model/md2Animations.h"
 #include "viewer/assets.h"
+#include "viewer/md2ExportRun.h"
 
 namespace {
 
-enum class Format { glb, obj };
+enum class Format { glb, obj, md2 };
 
 // The caller's source shared by the two workers: a source takes one call at a time, so each read and listing
 // holds the lock; parsing and everything after runs outside it.
@@ -221,8 +222,39 @@ const ExportSkin* skinFor(const ExportJob& job, const Md2Model& model, ExportSki
     return &found;
 }
 
+uint64_t byteCount(const std::vector<OutputFile>& files)
+{
+    uint64_t bytes = 0;
+    for (const OutputFile& file : files) {
+        bytes += file.bytes.size() + (file.more != nullptr ? file.more->size() : 0);
+    }
+    return bytes;
+}
+
+// A glTF, OBJ or MD2 model made into MD2, its skin picture beside it; the report's lines are its warnings.
+ModelResult exportMd2Model(const ExportJob& job)
+{
+    Md2Made made = makeMd2Export(*job.options, *job.source, job.modelPath, job.outPath);
+    if (!made.ok) {
+        return made.usageFault ? usageResult("--anim: " + fileNameOf(job.modelPath) + ": " + made.fault)
+                               : fileResult(made.fault);
+    }
+    std::vector<OutputFile> files;
+    for (Md2MadeFile& file : made.files) {
+        files.push_back({std::move(file.path), std::move(file.bytes)});
+    }
+    std::string reason;
+    if (!writeAll(files, job.tempTag, reason)) {
+        return fileResult(job.outPath + ": " + reason);
+    }
+    return {0, {}, made.report, byteCount(files)};
+}
+
 ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
 {
+    if (job.format == Format::md2) {
+        return exportMd2Model(job);
+    }
     const ViewerOptions& options = *job.options;
     // Opened as the viewer opens it: counter-clockwise fronts and smooth normals per keyframe.
     std::string loadFault;
@@ -298,11 +330,7 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     if (!writeAll(files, job.tempTag, reason)) {
         return fileResult(job.outPath + ": " + reason, warnings);
     }
-    uint64_t bytes = 0;
-    for (const OutputFile& file : files) {
-        bytes += file.bytes.size() + (file.more != nullptr ? file.more->size() : 0);
-    }
-    return {0, {}, warnings, bytes};
+    return {0, {}, warnings, byteCount(files)};
 }
 
 constexpr int batchWorkers = 2;
@@ -377,9 +405,29 @@ std::string batchSummary(const std::vector<ModelResult>& results, double seconds
     return line;
 }
 
+// A folder's format: --format, else .md2 when every model is a glTF or OBJ file, .glb when none is; false for
+// some of each, which only --format settles.
+bool folderFormat(const ViewerOptions& options, const std::vector<std::string>& models, Format& format)
+{
+    const ExportFormat given[] = {ExportFormat::glb, ExportFormat::obj, ExportFormat::md2};
+    for (int f = 0; f < 3; ++f) {
+        if (options.exportFormat == given[f]) {
+            format = Format(f);
+            return true;
+        }
+    }
+    size_t made = 0;
+    for (const std::string& model : models) {
+        made += exportMakesMd2(model) ? 1 : 0;
+    }
+    format = made == 0 ? Format::glb : Format::md2;
+    return made == 0 || made == models.size();
+}
+
 }  // namespace
 
-std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder)
+std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder,
+                                         const char* extension)
 {
     std::vector<std::vector<std::string>> split;
     for (const std::string& model : models) {
@@ -412,7 +460,7 @@ std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models,
         std::string out = folder;
         for (size_t i = shared; i < parts.size(); ++i) {
             const bool last = i + 1 == parts.size();
-            const std::string part = parts[i] == ".." ? "up" : last ? fileStem(parts[i]) + ".glb" : parts[i];
+            const std::string part = parts[i] == ".." ? "up" : last ? fileStem(parts[i]) + extension : parts[i];
             out += (out.empty() || out.back() == '/' ? "" : "/") + part;
         }
         outputs.push_back(std::move(out));
@@ -432,9 +480,13 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
         }
         if (hasExtension(out, ".obj")) {
             format = Format::obj;
+        } else if (hasExtension(out, ".md2")) {
+            format = Format::md2;
         } else if (!hasExtension(out, ".glb")) {
-            return {2, "--export writes .glb or .obj files, or into a folder, not '" + out + "'"};
+            return {2, "--export writes .glb, .obj or .md2 files, or into a folder, not '" + out + "'"};
         }
+    } else if (!folderFormat(options, models, format)) {
+        return {2, "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb"};
     }
     SharedSource shared;
     shared.inner = &source;
@@ -448,7 +500,9 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     }
 
     Batch batch;
-    const std::vector<std::string> outputs = toFolder ? mirroredOutputs(models, out) : std::vector<std::string>{out};
+    const char* extensions[] = {".glb", ".obj", ".md2"};
+    const std::vector<std::string> outputs =
+        toFolder ? mirroredOutputs(models, out, extensions[int(format)]) : std::vector<std::string>{out};
     for (size_t i = 0; i < models.size(); ++i) {
         ExportJob job;
         job.options = &options;

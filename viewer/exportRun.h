@@ -1,6 +1,7 @@
-// --export from the command line: one model to .glb or .obj, or several into a folder as one .glb each on two
-// worker threads. GL-free; the caller prints what it returns. Every file is written under a temporary name and
-// renamed, so a failed export leaves nothing behind.
+// --export from the command line: one model to .glb, .obj or .md2 (the MD2 from a glTF, OBJ or MD2 model), or
+// several into a folder as one file each (--format, else by the models named) on two worker threads. GL-free; the
+// caller prints what it returns. Every file is written under a temporary name and renamed, so a failed export leaves
+// nothing behind.
 #pragma once
 
 #include <string>
@@ -25,5 +26,6 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
 ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& path);
 
 // Where each model of a batch is written: its path below the folder all the models share, under outFolder,
-// with the extension .glb. ".." left in a path becomes "up", so nothing lands outside outFolder.
-std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder);
+// with the extension given. ".." left in a path becomes "up", so nothing lands outside outFolder.
+std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder,
+                                         const char* extension = ".glb");

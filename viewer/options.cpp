@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t maxWindowSide = 16384;
 // Far beyond any display's refresh; it only keeps a typo like 1e9 from making the clock meaningless.
 constexpr double maxFps = 1000.0;
+// An MD2 skin's sides and its name's room (64 bytes with the closing zero).
+constexpr int32_t maxMd2SkinSide = 4096;
+constexpr size_t maxMd2SkinName = 63;
 
 // Empty when the value was applied, else the usage fault. help and version say so through action.
 using OptionHandler = std::string (*)(const std::string& value, ViewerOptions& options, OptionsAction& action);
@@ -214,6 +217,91 @@ std::string applyExport(const std::string& value, ViewerOptions& options, Option
     return {};
 }
 
+std::string applyFormat(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    const std::pair<const char*, ExportFormat> formats[] = {
+        {"glb", ExportFormat::glb}, {"obj", ExportFormat::obj}, {"md2", ExportFormat::md2}};
+    for (const auto& [name, format] : formats) {
+        if (value == name) {
+            options.exportFormat = format;
+            return {};
+        }
+    }
+    return "--format needs glb, obj or md2, not " + quoted(value);
+}
+
+// The MD2 maker's own options, each noting that one was given, so parseOptions can refuse them elsewhere.
+std::string md2Given(ViewerOptions& options, const char* name)
+{
+    if (options.md2.firstGiven == nullptr) {
+        options.md2.firstGiven = name;
+    }
+    return {};
+}
+
+std::string applyScale(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    if (!parseNumber(value, options.md2.scale) || options.md2.scale <= 0.0) {
+        return "--scale needs a number above 0, like 2.5, not " + quoted(value);
+    }
+    return md2Given(options, "--scale");
+}
+
+std::string applyHeight(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    if (!parseNumber(value, options.md2.height) || options.md2.height <= 0.0) {
+        return "--height needs a number above 0, like 56, not " + quoted(value);
+    }
+    return md2Given(options, "--height");
+}
+
+// WxH with each side from 1 up to max; false for anything else.
+bool parseSides(const std::string& value, int32_t max, int32_t& width, int32_t& height)
+{
+    const size_t cross = value.find_first_of("xX");
+    if (cross == std::string::npos) {
+        return false;
+    }
+    const std::string_view text(value);
+    const auto side = [max](std::string_view part, int32_t& out) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
+               parseCount(part, out) && out >= 1 && out <= max;
+    };
+    return side(text.substr(0, cross), width) && side(text.substr(cross + 1), height);
+}
+
+std::string applySkinSize(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    if (!parseSides(value, maxMd2SkinSide, options.md2.skinWidth, options.md2.skinHeight)) {
+        return "--skin-size needs WxH from 1 to 4096, like 256x256, not " + quoted(value);
+    }
+    return md2Given(options, "--skin-size");
+}
+
+std::string applySkinName(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    if (value.size() > maxMd2SkinName) {
+        return "--skin-name needs at most 63 bytes, the room an MD2 file has, not " + quoted(value);
+    }
+    options.md2.skinName = value;
+    return md2Given(options, "--skin-name");
+}
+
+std::string applyPalette(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    if (!hasExtension(value, ".pcx")) {
+        return "--palette needs an 8-bit .pcx file, such as a game's colormap.pcx, not " + quoted(value);
+    }
+    options.md2.palettePath = value;
+    return md2Given(options, "--palette");
+}
+
+std::string applySharedBox(const std::string&, ViewerOptions& options, OptionsAction&)
+{
+    options.md2.sharedBox = true;
+    return md2Given(options, "--shared-box");
+}
+
 std::string applyInfo(const std::string&, ViewerOptions& options, OptionsAction&)
 {
     options.info = true;
@@ -258,7 +346,7 @@ const OptionRow optionRows[] = {
     {"--no-skin", nullptr, nullptr, "untextured and lit", applyNoSkin},
     {"--frame", nullptr, "F", "show keyframe F, paused (10.25 blends 10 and 11)", applyFrame},
     {"--anim", nullptr, "NAME", "play animation NAME, looping (as --info lists them)", applyAnim},
-    {"--fps", nullptr, "N", "keyframes per second for playback (default 10)", applyFps},
+    {"--fps", nullptr, "N", "keyframes per second for playback and exports (default 10)", applyFps},
     {"--weapon", nullptr, "FILE", "also draw a second MD2, such as a weapon, in step", applyWeapon},
     {"--view", nullptr, "YAW,PITCH", "open at this view in degrees (default 30,20; 0,0: the front, level)", applyView},
     {"--size", nullptr, "WxH", "window client size (default 640x480)", applySize},
@@ -271,7 +359,17 @@ const OptionRow optionRows[] = {
     {"--thumbnail", nullptr, "SIZE", "--thumbnail SIZE MODEL OUT: a SIZE x SIZE PNG with a clear background",
      applyThumbnail},
     {"--export", nullptr, "FILE",
-     "write FILE.glb (every keyframe) or FILE.obj (--frame) and exit; a folder: one .glb each", applyExport},
+     "write FILE.glb (every keyframe), FILE.obj (--frame) or FILE.md2 (from .glb .gltf .obj .md2) and exit; a "
+     "folder: one file each",
+     applyExport},
+    {"--format", nullptr, "FORMAT", "glb, obj or md2: what --export writes into a folder (default: by the models)",
+     applyFormat},
+    {"--scale", nullptr, "S", "MD2 export: multiply the model's units by S", applyScale},
+    {"--height", nullptr, "H", "MD2 export: scale the model to H units tall (a Quake II figure is 56)", applyHeight},
+    {"--skin-size", nullptr, "WxH", "MD2 export: the skin's size (default the texture's own)", applySkinSize},
+    {"--skin-name", nullptr, "NAME", "MD2 export: the skin name the file lists (default OUT's name)", applySkinName},
+    {"--palette", nullptr, "FILE", "MD2 export: an 8-bit PCX skin in FILE.pcx's palette, not PNG", applyPalette},
+    {"--shared-box", nullptr, nullptr, "MD2 export: one quantisation box for every keyframe", applySharedBox},
     {"--game-dir", nullptr, "DIR", "read models and skins by game path from DIR's .pak, .pk3 and files", applyGameDir},
     {"--info", nullptr, nullptr, "print what the model holds and exit; opens no window", applyInfo},
     {"--check", nullptr, nullptr, "check MODEL... (files, folders, archives) against the format and the engines",
@@ -307,6 +405,8 @@ std::string checkConflictIn(const ViewerOptions& options)
         {options.hasFrame, "--frame"},
         {!options.animation.empty(), "--anim"},
         {!options.weaponPath.empty(), "--weapon"},
+        {options.exportFormat != ExportFormat::byName, "--format"},
+        {options.md2.firstGiven != nullptr, options.md2.firstGiven},
     };
     for (const auto& [given, name] : others) {
         if (given) {
@@ -316,10 +416,56 @@ std::string checkConflictIn(const ViewerOptions& options)
     return {};
 }
 
+// The MD2 maker's options outside an MD2 export, and what an MD2 export cannot take.
+std::string exportFormatConflictIn(const ViewerOptions& options)
+{
+    if (options.exportFormat != ExportFormat::byName && options.exportPath.empty()) {
+        return "--format goes with --export";
+    }
+    const ExportFormat format = options.exportPath.empty() ? ExportFormat::byName : exportFormatOf(options);
+    if (!options.exportPath.empty() && format == ExportFormat::byName && options.exportFormat == ExportFormat::byName) {
+        const bool folder = !hasExtension(options.exportPath, ".glb") && !hasExtension(options.exportPath, ".obj") &&
+                            !hasExtension(options.exportPath, ".md2");
+        if (folder) {
+            return "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb";
+        }
+    }
+    if (options.exportFormat != ExportFormat::byName && format != options.exportFormat) {
+        return "--format names another format than --export's file " + quoted(options.exportPath) +
+               "; --format is for a folder";
+    }
+    if (format != ExportFormat::md2) {
+        if (options.md2.firstGiven != nullptr) {
+            return std::string(options.md2.firstGiven) +
+                   " goes with an MD2 export: --export OUT.md2, or --format md2 into a folder";
+        }
+        return {};
+    }
+    if (options.md2.scale > 0.0 && options.md2.height > 0.0) {
+        return "--scale and --height cannot be used together";
+    }
+    const std::pair<bool, const char*> others[] = {
+        {!options.skinPath.empty(), "--skin"},
+        {options.hasSkinIndex, "--skin-index"},
+        {options.noSkin, "--no-skin"},
+        {options.hasFrame, "--frame"},
+    };
+    for (const auto& [given, name] : others) {
+        if (given) {
+            return std::string("an MD2 export packs the model's own textures and writes every keyframe: no ") + name;
+        }
+    }
+    return {};
+}
+
 std::string conflictIn(const ViewerOptions& options)
 {
     if (options.check) {
         return checkConflictIn(options);
+    }
+    std::string exportConflict = exportFormatConflictIn(options);
+    if (!exportConflict.empty()) {
+        return exportConflict;
     }
     if (options.json && !options.info) {
         return "--json goes with --info or --check";
@@ -370,7 +516,7 @@ std::string buildUsage()
 {
     std::string text =
         "usage: brevant [OPTIONS] [MODEL]\n"
-        "       brevant --export FOLDER/ [OPTIONS] MODEL...\n"
+        "       brevant --export FOLDER/ [--format glb|obj|md2] [OPTIONS] MODEL...\n"
         "       brevant --check [--json] [--game-dir DIR] MODEL...\n"
         "       brevant --thumbnail SIZE [OPTIONS] MODEL OUT.png\n\n"
         "Shows an MD2 model; without MODEL, tris.md2 in the working folder, else the installed example.\n"
@@ -569,6 +715,30 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
                "'s skin names (" + range + ")";
     }
     return options.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
+}
+
+bool exportMakesMd2(const std::string& model)
+{
+    return hasExtension(model, ".glb") || hasExtension(model, ".gltf") || hasExtension(model, ".obj");
+}
+
+ExportFormat exportFormatOf(const ViewerOptions& options)
+{
+    const std::pair<const char*, ExportFormat> extensions[] = {
+        {".glb", ExportFormat::glb}, {".obj", ExportFormat::obj}, {".md2", ExportFormat::md2}};
+    for (const auto& [extension, format] : extensions) {
+        if (hasExtension(options.exportPath, extension)) {
+            return format;
+        }
+    }
+    if (options.exportFormat != ExportFormat::byName) {
+        return options.exportFormat;
+    }
+    size_t made = 0;
+    for (const std::string& model : options.modelPaths) {
+        made += exportMakesMd2(model) ? 1 : 0;
+    }
+    return made == 0 ? ExportFormat::glb : made == options.modelPaths.size() ? ExportFormat::md2 : ExportFormat::byName;
 }
 
 bool optionsDrawOffscreen(const ViewerOptions& options)

@@ -26,6 +26,21 @@ struct ViewerBackground {
 inline constexpr int32_t viewerDefaultFrameRate = 120;
 inline constexpr int32_t maxFrameRateCap = 1000;
 
+// What --export writes. byName: the output's extension says, or for a folder the models named (exportFormatOf).
+enum class ExportFormat { byName, glb, obj, md2 };
+
+// The options only an MD2 export takes (it shares --fps and --anim with the viewer).
+struct Md2MakeOptions {
+    double scale = 0.0;     // model units to MD2 units; 0: none given
+    double height = 0.0;    // the first keyframe's height in MD2 units; 0: none given
+    int32_t skinWidth = 0;  // 0 x 0: the texture's own size
+    int32_t skinHeight = 0;
+    std::string skinName;     // the skin name the file lists
+    std::string palettePath;  // an 8-bit PCX whose palette the skin takes
+    bool sharedBox = false;
+    const char* firstGiven = nullptr;  // the first of these options given, for the usage fault outside an MD2 export
+};
+
 struct ViewerOptions {
     std::string modelPath;                // empty: tris.md2 in the working folder
     std::vector<std::string> modelPaths;  // every model named, modelPath first; several only with --export or --check
@@ -45,9 +60,11 @@ struct ViewerOptions {
     ViewerBackground background;
     std::string screenshotPath;
     bool info = false;
-    bool check = false;         // check the models named (files, folders, archives) against the format and the engines
-    bool json = false;          // with --info or --check: one JSON document in place of the text
-    std::string exportPath;     // a .glb or .obj file, or a folder for one .glb per model
+    bool check = false;      // check the models named (files, folders, archives) against the format and the engines
+    bool json = false;       // with --info or --check: one JSON document in place of the text
+    std::string exportPath;  // a .glb, .obj or .md2 file, or a folder for one file per model
+    ExportFormat exportFormat = ExportFormat::byName;  // --format, for a folder
+    Md2MakeOptions md2;
     bool hasSize = false;       // --size given, so a sheet's cells take it rather than their own default
     std::string sheetPath;      // every keyframe of the run in one PNG grid
     std::string thumbnailPath;  // a square PNG of thumbnailSize pixels for file managers
@@ -86,6 +103,14 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
 std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model, const std::string& path);
 std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
                                  const std::string& path);
+
+// What --export writes: a file's extension; into a folder, --format, else .md2 when every model named is a glTF
+// or OBJ file (nothing else is made from them) and .glb when none is; byName for a folder of both kinds, which is
+// a usage fault. Decided from the names alone, before anything is read.
+ExportFormat exportFormatOf(const ViewerOptions& options);
+
+// Whether a model named is one only MD2 is made from (.glb, .gltf, .obj), for a folder's format.
+bool exportMakesMd2(const std::string& model);
 
 // "#RRGGBB" (either case) or "transparent"; false, leaving background alone, for anything else.
 bool parseBackground(std::string_view text, ViewerBackground& background);

@@ -376,7 +376,7 @@ class ExportTest(harness.ViewerCase):
 
     def test_faults_write_nothing(self):
         self.write("box.md2", model_bytes(box_frames(["a1"]), [(t, (0, 0, 0)) for t in BOX_TRIANGLES]))
-        cases = [(["box.fbx", "box.md2"], 2, "--export writes .glb or .obj files"),
+        cases = [(["box.fbx", "box.md2"], 2, "--export writes .glb, .obj or .md2 files"),
                  (["box.obj", "--frame", "3", "box.md2"], 2, "--frame 3 is outside box.md2's keyframes (0-0)"),
                  (["box.glb", "--anim", "walk", "box.md2"], 2, 'no animation "walk" in box.md2'),
                  (["box.glb", "--info", "box.md2"], 2, "--export cannot be used with --info"),

@@ -2,6 +2,7 @@
 // A stray read here is what AddressSanitizer and the fuzzers are looking for.
 #include "support/loaderExercise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/gltfRead.h"
+#include "convert/md2Write.h"
+#include "convert/skinPack.h"
 #include "files/archive.h"
 #include "image/pcx.h"
 #include "image/pictureSize.h"
@@ -293,4 +297,68 @@ bool exercisePakBytes(const uint8_t* bytes, size_t size)
 bool exerciseZipBytes(const uint8_t* bytes, size_t size)
 {
     return exerciseArchive(bytes, size, readZipDirectory);
+}
+
+namespace {
+
+struct FuzzFiles {
+    const uint8_t* bytes;
+    size_t size;
+};
+
+bool readFuzzFile(void* context, const std::string&, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+{
+    const FuzzFiles& files = *static_cast<const FuzzFiles*>(context);
+    if (files.size > maxSize) {
+        fault.kind = FileReadFaultKind::tooLarge;
+        return false;
+    }
+    file.bytes.reset(new uint8_t[files.size + 1]);
+    std::copy(files.bytes, files.bytes + files.size, file.bytes.get());
+    file.size = files.size;
+    return true;
+}
+
+}  // namespace
+
+bool exerciseGltfBytes(const uint8_t* bytes, size_t size)
+{
+    FuzzFiles files{bytes, size};
+    ConvertFiles source;
+    source.context = &files;
+    source.read = readFuzzFile;
+    GltfReadOptions options;
+    options.maxPoseValues = 1 << 16;  // keeps every run quick; the caps themselves are tested apart
+    PosedMesh mesh;
+    std::string reason;
+    if (!parseGltfModel(bytes, size, source, "", options, mesh, reason)) {
+        if (reason.empty() || mesh.vertexCount != 0) {
+            std::abort();  // a refusal always says why and leaves nothing behind
+        }
+        return false;
+    }
+    if (mesh.positions.size() != mesh.frameNames.size() * size_t(mesh.vertexCount)) {
+        std::abort();
+    }
+    for (const PosedTriangle& triangle : mesh.triangles) {
+        for (const int32_t v : triangle.vertex) {
+            if (v < 0 || v >= mesh.vertexCount) {
+                std::abort();
+            }
+        }
+    }
+    if (!packSkin(mesh, 0, 0, reason)) {
+        return false;
+    }
+    std::vector<uint8_t> md2;
+    Md2WriteStats stats;
+    if (!writeMd2(mesh, {}, md2, stats, reason)) {
+        return false;
+    }
+    Md2Model* model = parseMd2Model(md2.data(), md2.size());
+    if (model == nullptr) {
+        std::abort();  // what the writer makes, the loader reads
+    }
+    freeMd2Model(model);
+    return true;
 }

@@ -32,3 +32,7 @@ bool exerciseAnimationListBytes(const uint8_t* bytes, size_t size);
 // cap, and looks each name up and lists its folder. Returns true when the directory was accepted.
 bool exercisePakBytes(const uint8_t* bytes, size_t size);
 bool exerciseZipBytes(const uint8_t* bytes, size_t size);
+
+// Reads the bytes as a glTF or GLB model (any file it names is served the same bytes), packs its skin and writes
+// it as MD2, which the MD2 loader must then accept. Returns true when the model was converted.
+bool exerciseGltfBytes(const uint8_t* bytes, size_t size);

@@ -110,7 +110,7 @@ struct FaultCase {
 TEST(ExportRun, FaultsWriteNothing)
 {
     const FaultCase cases[] = {
-        {"unknown extension", boxModel(), "out.fbx", "", 2, "--export writes .glb or .obj files"},
+        {"unknown extension", boxModel(), "out.fbx", "", 2, "--export writes .glb, .obj or .md2 files"},
         {"no extension", boxModel(), "out", "", 2, "or into a folder, not '"},
         {"folder missing", boxModel(), "missing/out.glb", "", 1, "cannot write: No such file or directory"},
         {"no triangles", boxModel(3, false), "out.glb", "", 1, "it has no triangles"},

@@ -10,6 +10,7 @@
 
 #include "base/png.h"
 #include "support/archiveBuilder.h"
+#include "support/gltfBuilder.h"
 #include "support/loaderExercise.h"
 #include "support/md2Builder.h"
 #include "support/pcxBuilder.h"
@@ -100,6 +101,17 @@ std::vector<uint8_t> soundPng()
     return png;
 }
 
+// One triangle as a .glb.
+std::vector<uint8_t> soundGltf()
+{
+    GltfBuilder gltf;
+    const int positions = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", positions}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    gltf.push("scenes", {{"nodes", {0}}});
+    return gltf.glb();
+}
+
 struct ReplayFormat {
     const char* format;  // the fuzz target fuzz_<format> and its folder tests/fuzz/regressions/<format>
     bool (*exercise)(const uint8_t*, size_t);
@@ -123,6 +135,7 @@ TEST(LoaderRegressions, FuzzFindingsPassThroughTheirLoaders)
         {"pak", exercisePakBytes, buildPak(entries)},
         {"zip", exerciseZipBytes, buildZip(entries)},
         {"anm", exerciseAnimationListBytes, textBytes("// runs\nstand0 0 9 10\nwalk 10 19 15\n")},
+        {"gltf", exerciseGltfBytes, soundGltf()},
     };
     const std::filesystem::path fuzz = std::filesystem::path(BREVANT_SOURCE_DIR) / "tests/fuzz";
     std::set<std::string> targets;

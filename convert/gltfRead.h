@@ -1,0 +1,46 @@
+// glTF 2.0 (.gltf with its buffers and images beside it, or .glb) into the neutral keyframed mesh: the default
+// scene's every mesh node posed at each sample time, through node animation, skins and morph targets, in MD2's
+// axes. GL-free; every file is read through ConvertFiles, and every index and size is checked before use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/convertFiles.h"
+#include "convert/posedMesh.h"
+
+// Caps on what a model may make the reader allocate, each checked before the allocation.
+inline constexpr uint64_t gltfMaxFileSize = uint64_t{256} << 20;     // a .glb, a .gltf or one buffer file
+inline constexpr uint64_t gltfMaxBufferTotal = uint64_t{512} << 20;  // all buffers together
+inline constexpr uint64_t gltfMaxImageFileSize = uint64_t{64} << 20;
+inline constexpr uint64_t gltfMaxAccessorValues = uint64_t{1} << 25;  // components over all elements of one accessor
+inline constexpr uint64_t gltfMaxEmptyAccessorValues = uint64_t{1} << 20;  // the same without a buffer view (zeros)
+inline constexpr uint64_t gltfMaxPoseValues = uint64_t{1} << 24;           // keyframes x posed vertices
+
+struct GltfReadOptions {
+    double fps = 10.0;                           // keyframes a second sampled from each animation
+    std::string animation;                       // only this animation (without case); empty for every one
+    uint64_t maxPoseValues = gltfMaxPoseValues;  // keyframes x vertices allowed; the fuzzer asks for less
+};
+
+// Reads path through source; buffers and images named by relative URIs are read from path's folder. False with a
+// one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused.
+bool readGltfModel(const ConvertFiles& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
+                   std::string& reason);
+
+// The same for bytes in memory (JSON or GLB, told by the GLB magic); relative URIs are read through source under
+// folder ("" for the top, else ending in '/').
+bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& source, const std::string& folder,
+                    const GltfReadOptions& options, PosedMesh& mesh, std::string& reason);
+
+// Whether a URI may be read as a file beside the model: relative, without "..", without a scheme, after
+// percent-decoding into decoded. False with the reason otherwise.
+bool gltfRelativeUri(const std::string& uri, std::string& decoded, std::string& reason);
+
+// A frame-name stem from an animation name: letters, digits and '_' only, cut to fit, never ending in a digit.
+std::string md2FrameStem(const std::string& animationName, size_t maxLength);
+
+// Keyframe names for runs of the given lengths: each run's stem made unique without case (run, run_b, ...) and
+// numbered from 000 (more digits where a run needs them), every name fitting 15 bytes.
+std::vector<std::string> md2FrameNames(const std::vector<std::string>& runNames, const std::vector<size_t>& runLengths);

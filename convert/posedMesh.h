@@ -1,0 +1,46 @@
+// The neutral keyframed mesh every model reader fills and the MD2 writer takes: each keyframe's positions in the
+// MD2 file's axes (Z up, the model's front along +X), triangles in MD2's corner order, and per corner either a
+// material's (u, v) or, once the skin is packed, skin pixels. GL-free.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/skinImage.h"
+#include "model/md2.h"
+
+struct PosedTriangle {
+    int32_t vertex[3] = {};
+    // Per corner: (u, v) in the material's texture (0-1 across it), or continuous skin pixels once packed, where
+    // pixel column s covers s to s + 1.
+    float texCoord[3][2] = {};
+    int32_t material = -1;  // index into PosedMesh::materials; -1 for none
+};
+
+struct PosedMaterial {
+    std::string name;
+    SkinImage texture;                         // the base-colour texture, top row first; empty when there is none
+    uint8_t colour[4] = {255, 255, 255, 255};  // the base-colour factor, which also tints the texture
+};
+
+struct PosedMesh {
+    int32_t vertexCount = 0;
+    std::vector<std::string> frameNames;   // one per keyframe, at most 15 bytes each
+    std::vector<Vec3> positions;           // keyframe after keyframe, vertexCount each
+    std::vector<Vec3> normals;             // the same layout, unit length; empty for smooth normals
+    std::vector<PosedTriangle> triangles;  // corners clockwise seen from outside, as MD2 files hold them
+    std::vector<PosedMaterial> materials;
+
+    // Set by the skin packer, or by a reader whose source has skin pixels already (an MD2 model).
+    bool texCoordsInPixels = false;
+    int32_t skinWidth = 0;
+    int32_t skinHeight = 0;
+    SkinImage skin;        // the packed skin; empty when there is no picture to write
+    std::string skinName;  // the source's own skin name, when it has one (an MD2 model)
+};
+
+inline size_t posedFrameCount(const PosedMesh& mesh)
+{
+    return mesh.frameNames.size();
+}

@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""End-to-end runs of `brevant --export OUT.md2 IN` on glTF models built here: a skinned bar bending over
+two animations, a morphed cube with CUBICSPLINE weights, and nodes moved with STEP, LINEAR and CUBICSPLINE keys.
+Every written keyframe is compared with the same model posed by three.js (tests/node/pose-three.mjs) at the
+same times, within the keyframe's quantisation; the files are read back by `assimp info` where it is installed.
+Refused input ends with one line naming the file and the reason, and writes nothing; the maker's options are
+usage faults with a bad value or outside an MD2 export; a folder of glTF models becomes a folder of MD2 models."""
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+
+NODE_DIR = os.path.join(harness.SOURCE_DIR, "tests", "node")
+POSER = os.path.join(NODE_DIR, "pose-three.mjs")
+BREVANT = harness.viewer_command()[0]
+
+
+class Gltf:
+    """A glTF document and its one binary buffer, written as .glb."""
+
+    def __init__(self):
+        self.doc = {"asset": {"version": "2.0"}, "nodes": [], "meshes": [], "accessors": [], "bufferViews": []}
+        self.bin = bytearray()
+
+    def push(self, kind, value):
+        self.doc.setdefault(kind, []).append(value)
+        return len(self.doc[kind]) - 1
+
+    def accessor(self, values, kind, component=5126):
+        width = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4, "MAT4": 16}[kind]
+        code = {5126: "f", 5123: "H", 5121: "B"}[component]
+        while len(self.bin) % 4:
+            self.bin.append(0)
+        offset = len(self.bin)
+        self.bin += struct.pack("<%d%s" % (len(values), code), *values)
+        view = self.push("bufferViews", {"buffer": 0, "byteOffset": offset, "byteLength": len(self.bin) - offset})
+        accessor = {"bufferView": view, "componentType": component, "count": len(values) // width, "type": kind}
+        if kind == "VEC3":
+            accessor["min"] = [min(values[i::3]) for i in range(3)]
+            accessor["max"] = [max(values[i::3]) for i in range(3)]
+        return self.push("accessors", accessor)
+
+    def channel(self, animation, name, node, path, times, values, kind, interpolation="LINEAR"):
+        animations = self.doc.setdefault("animations", [])
+        while len(animations) <= animation:
+            animations.append({"name": name, "samplers": [], "channels": []})
+        a = animations[animation]
+        a["samplers"].append({"input": self.accessor(times, "SCALAR"), "output": self.accessor(values, kind),
+                              "interpolation": interpolation})
+        a["channels"].append({"sampler": len(a["samplers"]) - 1, "target": {"node": node, "path": path}})
+
+    def glb(self):
+        while len(self.bin) % 4:
+            self.bin.append(0)
+        self.doc["buffers"] = [{"byteLength": len(self.bin)}]
+        text = json.dumps(self.doc).encode()
+        text += b" " * (-len(text) % 4)
+        return (struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(text) + 8 + len(self.bin)) +
+                struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(self.bin), b"BIN\0") +
+                bytes(self.bin))
+
+
+def skinned_bar():
+    """A bar up +Y in five rows of two vertices over two joints; 'bend' turns the upper joint, 'lift' moves the
+    root with STEP keys and turns it."""
+    g = Gltf()
+    rows = 5
+    positions, joints, weights, indices = [], [], [], []
+    for r in range(rows):
+        y = r * 0.5
+        upper = min(max((y - 0.5) / 1.0, 0.0), 1.0)
+        for x in (-0.25, 0.25):
+            positions += [x, y, 0.1 * r]
+            joints += [0, 1, 0, 0]
+            weights += [1 - upper, upper, 0, 0]
+    for r in range(rows - 1):
+        a = 2 * r
+        indices += [a, a + 1, a + 3, a, a + 3, a + 2]
+    g.push("meshes", {"primitives": [{"attributes": {
+        "POSITION": g.accessor(positions, "VEC3"), "JOINTS_0": g.accessor(joints, "VEC4", 5123),
+        "WEIGHTS_0": g.accessor(weights, "VEC4")}, "indices": g.accessor(indices, "SCALAR", 5123)}]})
+    inverse = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1]
+    g.push("nodes", {"mesh": 0, "skin": 0})
+    g.push("nodes", {"children": [2], "translation": [0.5, 0, 0]})
+    g.push("nodes", {"translation": [0, 1, 0]})
+    g.push("skins", {"joints": [1, 2], "inverseBindMatrices": g.accessor(inverse, "MAT4")})
+    g.doc["scenes"] = [{"nodes": [0, 1]}]
+    h = math.sqrt(0.5)
+    g.channel(0, "bend", 2, "rotation", [0, 0.45, 1.2], [0, 0, 0, 1, 0, 0, h, h, 0, 0, 1, 0], "VEC4")
+    g.channel(1, "lift", 1, "translation", [0.1, 0.5, 0.8], [0.5, 0, 0, 0.5, 1, 0, 0.5, 0.5, 0], "VEC3", "STEP")
+    g.channel(1, "lift", 1, "rotation", [0.1, 0.8], [0, 0, 0, 1, h, 0, 0, h], "VEC4")
+    return g
+
+
+def morphed_cube():
+    """A cube whose +X face grows out and +Y face pulls in, weights on CUBICSPLINE keys, under a turned parent."""
+    g = Gltf()
+    corners, push_x, pull_y = [], [], []
+    for i in range(8):
+        x, y, z = i & 1, (i >> 1) & 1, (i >> 2) & 1
+        corners += [x, y, z]
+        push_x += [x * 0.8, 0, 0]
+        pull_y += [0, -0.5 * y, 0.2 * y]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    indices = [i for a, b, c, d in quads for i in (a, b, c, a, c, d)]
+    g.push("meshes", {"primitives": [{"attributes": {"POSITION": g.accessor(corners, "VEC3")},
+                                      "indices": g.accessor(indices, "SCALAR", 5123),
+                                      "targets": [{"POSITION": g.accessor(push_x, "VEC3")},
+                                                  {"POSITION": g.accessor(pull_y, "VEC3")}]}],
+                      "weights": [0, 0]})
+    g.push("nodes", {"children": [1], "rotation": [0, 0.3826834, 0, 0.9238795], "scale": [2, 2, 2]})
+    g.push("nodes", {"mesh": 0, "translation": [1, 0, -1]})
+    g.doc["scenes"] = [{"nodes": [0]}]
+    # Two weights a key, each key (in-tangents, values, out-tangents).
+    g.channel(0, "breathe", 1, "weights", [0, 0.7, 1.5],
+              [0, 0, 0, 0, 2, -1,   -1, 0.5, 1, 1, 0, 0,   0, 0, 0.2, 0.3, 0, 0], "SCALAR", "CUBICSPLINE")
+    return g
+
+
+def moving_nodes():
+    """Two triangles on their own nodes: one hops (STEP), one glides on CUBICSPLINE translation and turns the
+    long way round (LINEAR, which takes the shorter arc)."""
+    g = Gltf()
+    tri = g.accessor([0, 0, 0, 1, 0, 0, 0, 1, 0], "VEC3")
+    g.push("meshes", {"primitives": [{"attributes": {"POSITION": tri}}]})
+    g.push("nodes", {"mesh": 0})
+    g.push("nodes", {"mesh": 0, "translation": [0, 0, 2]})
+    g.doc["scenes"] = [{"nodes": [0, 1]}]
+    g.channel(0, "go", 0, "translation", [0, 0.25, 0.5], [0, 0, 0, 1, 0, 0, 1, 1, 0], "VEC3", "STEP")
+    g.channel(0, "go", 1, "translation", [0, 1],
+              [0, 0, 0, 0, 0, 2, 0, 3, 0,   -1, 0, 0, 2, 1, 2, 0, 0, 0], "VEC3", "CUBICSPLINE")
+    s, c = math.sin(math.radians(135)), math.cos(math.radians(135))
+    g.channel(0, "go", 1, "rotation", [0, 1], [0, 0, 0, 1, 0, s, 0, c], "VEC4")
+    return g
+
+
+def read_md2(path):
+    """Frames as (name, [(x, y, z) in glTF's axes per vertex], step per axis); the header's counts."""
+    with open(path, "rb") as source:
+        data = source.read()
+    header = struct.unpack_from("<4s16i", data)
+    (ident, version, skin_w, skin_h, frame_size, skins, vertices, texcoords, triangles, glcmds, frames,
+     o_skins, o_st, o_tris, o_frames, o_gl, o_end) = header
+    assert ident == b"IDP2" and version == 8 and o_end == len(data)
+    out = []
+    for f in range(frames):
+        at = o_frames + f * frame_size
+        scale = struct.unpack_from("<3f", data, at)
+        translate = struct.unpack_from("<3f", data, at + 12)
+        name = data[at + 24:at + 40].split(b"\0")[0].decode()
+        points = []
+        for v in range(vertices):
+            b = data[at + 40 + 4 * v:at + 43 + 4 * v]
+            x, y, z = (b[i] * scale[i] + translate[i] for i in range(3))
+            points.append((y, z, x))  # the file's (x, y, z) is glTF's (z, x, y)
+        out.append((name, points, scale))
+    return out, {"vertices": vertices, "triangles": triangles, "frames": frames}
+
+
+class MakeMd2(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(BREVANT):
+            raise unittest.SkipTest("brevant is not built")
+        cls.folder = tempfile.mkdtemp(prefix="brevant-make-md2-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def make(self, name, gltf, *options):
+        source = os.path.join(self.folder, name + ".glb")
+        with open(source, "wb") as out:
+            out.write(gltf.glb())
+        target = os.path.join(self.folder, name + ".md2")
+        done = subprocess.run([BREVANT, "--export", target, *options, source], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "")
+        return source, target, done.stderr
+
+    def compare_with_three(self, name, gltf, fps):
+        if shutil.which("node") is None:
+            raise unittest.SkipTest("node is not installed (scripts/install-deps.sh installs it)")
+        if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "three")):
+            raise RuntimeError("tests/node/node_modules is missing: scripts/install-deps.sh installs it")
+        source, target, printed = self.make(name, gltf, "--fps", str(fps))
+        frames, counts = read_md2(target)
+        done = subprocess.run(["node", POSER, source, str(fps)], cwd=NODE_DIR, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        clips = json.loads(done.stdout)["clips"]
+        expected = [(clip["name"], pose) for clip in clips for pose in clip["frames"]]
+        self.assertEqual(len(frames), len(expected))
+        largest = 0.0
+        for (name, points, step), (clip, pose) in zip(frames, expected):
+            self.assertTrue(name.startswith(clip), (name, clip))
+            # Welding may join vertices three keeps apart, so each side's every vertex must have one on the
+            # other side within the keyframe's half step (glTF's (x, y, z) is the file's (y, z, x)).
+            half = (step[1] / 2, step[2] / 2, step[0] / 2)
+            for a, b in ((pose, points), (points, pose)):
+                for p in a:
+                    near = min(max(abs(p[i] - q[i]) - half[i] for i in range(3)) for q in b)
+                    self.assertLessEqual(near, 1e-4, (name, p))
+            for p in pose:
+                largest = max(largest, min(math.dist(p, q) for q in points))
+        closing = printed.splitlines()[-1]
+        self.assertTrue(closing.startswith("brevant: wrote %s: " % target), printed)
+        self.assertRegex(closing, r"largest quantisation error [0-9.e-]+ units; --check: ")
+        return target, counts, largest
+
+    def test_skinned_bar_bends_as_three_poses_it(self):
+        target, counts, largest = self.compare_with_three("bar", skinned_bar(), 10)
+        self.assertEqual(counts["frames"], 13 + 8)
+        self.assert_assimp_reads(target, counts)
+        print("skinned bar: largest distance from three.js's poses %.5f units" % largest)
+
+    def test_morphed_cube_breathes_as_three_poses_it(self):
+        target, counts, _ = self.compare_with_three("cube", morphed_cube(), 20)
+        self.assertEqual(counts["vertices"], 8)
+        self.assert_assimp_reads(target, counts)
+
+    def test_nodes_move_as_three_poses_them(self):
+        self.compare_with_three("nodes", moving_nodes(), 8)
+
+    def assert_assimp_reads(self, path, counts):
+        if shutil.which("assimp") is None:
+            return
+        done = subprocess.run(["assimp", "info", path], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"Faces:\s+%d\b" % counts["triangles"])
+
+    def test_refused_input_writes_nothing(self):
+        folder = os.path.join(self.folder, "refused")
+        os.makedirs(os.path.join(folder, "models"), exist_ok=True)
+        with open(os.path.join(folder, "secret.bin"), "wb") as out:
+            out.write(b"\0" * 64)
+        g = skinned_bar()
+        g.glb()
+        g.doc["buffers"] = [{"byteLength": len(g.bin), "uri": "../secret.bin"}]
+        source = os.path.join(folder, "models", "climb.gltf")
+        with open(source, "w") as out:
+            json.dump(g.doc, out)
+        target = os.path.join(folder, "climb.md2")
+        done = subprocess.run([BREVANT, "--export", target, source], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, "brevant: %s: buffer 0: its uri \"../secret.bin\" climbs out of the model's "
+                                      "folder\n" % source)
+        self.assertEqual(sorted(os.listdir(folder)), ["models", "secret.bin"])
+        self.assertEqual(os.listdir(os.path.join(folder, "models")), ["climb.gltf"])
+
+    def test_options_as_a_game_wants_them(self):
+        """--height sizes, --palette writes a PCX skin the file names as --skin-name says, --anim keeps one run,
+        --shared-box one box for all; a keyframe count over the engines' is written with the fix named."""
+        folder = os.path.join(self.folder, "options")
+        os.makedirs(folder, exist_ok=True)
+        palette = os.path.join(folder, "colormap.pcx")
+        with open(palette, "wb") as out:
+            # 2 x 1, 8-bit, run-length; the palette a grey ramp.
+            header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, 1, 0, 72, 72) + bytes(48) + \
+                struct.pack("<BBHHHH", 0, 1, 2, 1, 0, 0) + bytes(54)
+            out.write(header + bytes([7, 9]) + b"\x0c" + bytes(v for i in range(256) for v in (i, i, i)))
+        source, target, printed = self.make("options/bar", skinned_bar(), "--height", "56", "--palette", palette,
+                                            "--skin-name", "models/bar/skin.pcx", "--anim", "bend", "--shared-box")
+        frames, counts = read_md2(target)
+        self.assertEqual(counts["frames"], 13)
+        self.assertTrue(all(name.startswith("bend") for name, _, _ in frames))
+        self.assertEqual(len({step for _, _, step in frames}), 1)
+        heights = [p[1] for p in frames[0][1]]
+        self.assertAlmostEqual(max(heights) - min(heights), 56, delta=0.5)
+        with open(target, "rb") as data:
+            header = data.read(68)
+            data.seek(struct.unpack_from("<i", header, 44)[0])
+            self.assertEqual(data.read(64).split(b"\0")[0], b"models/bar/skin.pcx")
+        with open(os.path.join(folder, "skin.pcx"), "rb") as skin:
+            self.assertEqual(skin.read(1), b"\x0a")
+        self.assertTrue(printed.splitlines()[-1].endswith("; --check: no findings"), printed)
+
+        # 60 seconds at 10 a second: over the 512 frames engines load, written, with the fix.
+        g = moving_nodes()
+        g.channel(1, "long", 0, "translation", [0, 60], [0, 0, 0, 0, 5, 0], "VEC3")
+        _, target, printed = self.make("options/long", g, "--scale", "10")
+        frames = read_md2(target)[1]["frames"]
+        self.assertEqual(frames, 11 + 601)
+        self.assertIn("brevant: %s: frames-limit: frames: %d, over the 512" % (target, frames), printed)
+        self.assertIn("fewer keyframes with --fps 5, or one animation with --anim NAME", printed)
+        self.assertIn("--check: frames-limit (error)", printed.splitlines()[-1])
+
+    def test_folder_of_models_and_usage_faults(self):
+        folder = os.path.join(self.folder, "batch")
+        os.makedirs(os.path.join(folder, "in", "b"), exist_ok=True)
+        for name, gltf in (("in/a.glb", moving_nodes()), ("in/b/c.glb", morphed_cube())):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(gltf.glb())
+        done = subprocess.run([BREVANT, "--export", "out/", "in/a.glb", "in/b/c.glb"], cwd=folder,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr.splitlines()[-1], r"^exported 2 models \(0 failed\), ")
+        written = sorted(os.path.relpath(os.path.join(d, f), os.path.join(folder, "out"))
+                         for d, _, files in os.walk(os.path.join(folder, "out")) for f in files)
+        self.assertEqual(written, ["a.md2", "a.png", "b/c.md2", "b/c.png"])
+
+        # Every option's faults are in the unit tests; here the run's exit code and that nothing is written.
+        faults = [
+            (["--export", "x.md2", "--skin-size", "0x64", "in/a.glb"], "--skin-size needs WxH from 1 to 4096"),
+            (["--height", "56", "in/a.glb"], "--height goes with an MD2 export"),
+            (["--export", "out/", "in/a.glb", "in/a.md2"], "say --format md2 or --format glb"),
+            (["--export", "x.md2", "--anim", "fly", "in/a.glb"],
+             "--anim: a.glb: no animation named \"fly\" (the model has: go)"),
+        ]
+        for args, line in faults:
+            with self.subTest(args=args):
+                done = subprocess.run([BREVANT, *args], cwd=folder, capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(line, done.stderr.splitlines()[0])
+                self.assertFalse(os.path.exists(os.path.join(folder, "x.md2")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,351 @@
+// Making MD2 from a file: OBJ with its material library and picture, units (--height, --scale, the hint), skin
+// names and the PCX skin in a palette, MD2 written anew with one run, engine warnings and the closing line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/png.h"
+#include "convert/exportMesh.h"
+#include "convert/gltfExport.h"
+#include "convert/md2Convert.h"
+#include "convert/objRead.h"
+#include "convert/skinPack.h"
+#include "image/pcx.h"
+#include "model/md2Animations.h"
+#include "model/md2Prepare.h"
+#include "support/gltfBuilder.h"
+#include "support/md2Builder.h"
+#include "support/memorySource.h"
+#include "support/testFiles.h"
+
+namespace {
+
+ConvertFiles memorySource(MemoryFiles& files)
+{
+    ConvertFiles source;
+    source.context = &files;
+    source.read = readMemory;
+    return source;
+}
+
+std::vector<uint8_t> text(const std::string& value)
+{
+    return std::vector<uint8_t>(value.begin(), value.end());
+}
+
+std::vector<uint8_t> checkerPng()
+{
+    // 4 x 2: red, green, blue, white on top; black below.
+    std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    pixels.resize(32, 0);
+    for (size_t i = 19; i < 32; i += 4) {
+        pixels[i] = 255;
+    }
+    std::vector<uint8_t> png;
+    encodePng(pixels.data(), 4, 2, png);
+    return png;
+}
+
+struct Loaded {
+    Md2Model* model = nullptr;
+    ~Loaded() { freeMd2Model(model); }
+};
+
+}  // namespace
+
+TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
+{
+    MemoryFiles files;
+    files.files["m/quad.obj"] = text(
+        "mtllib quad.mtl\n# a unit quad facing +Z, drawn from (u, v) = (0, 0) at the bottom left\n"
+        "v 0 0 0\nv 1 0 0\nv 1 2 0\nv 0 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+        "usemtl paint\nf 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    files.files["m/quad.mtl"] = text("newmtl paint\nKd 0.5 0.5 0.5\nmap_Kd -s 1 1 1 checker.png\n");
+    files.files["m/checker.png"] = checkerPng();
+    PosedMesh mesh;
+    std::string reason;
+    ASSERT_TRUE(readObjModel(memorySource(files), "m/quad.obj", mesh, reason)) << reason;
+    ASSERT_EQ(mesh.vertexCount, 4);
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    // OBJ (x, y, z) as glTF's, so MD2 (z, x, y): (1, 2, 0) is (0, 1, 2).
+    EXPECT_EQ(mesh.positions[2].x, 0.0f);
+    EXPECT_EQ(mesh.positions[2].y, 1.0f);
+    EXPECT_EQ(mesh.positions[2].z, 2.0f);
+    // The normal +Z is MD2's +X; the picture and the texture's colour came through.
+    EXPECT_EQ(mesh.normals[0].x, 1.0f);
+    ASSERT_EQ(mesh.materials.size(), 1u);
+    EXPECT_EQ(mesh.materials[0].texture.width, 4);
+    // The fan's first triangle: OBJ corners 1, 2, 3 are 3, 2, 1 in MD2's order; v = 0 at the picture's bottom
+    // is t = 1.
+    EXPECT_EQ(mesh.triangles[0].vertex[0], 2);
+    EXPECT_EQ(mesh.triangles[0].vertex[2], 0);
+    EXPECT_EQ(mesh.triangles[0].texCoord[0][1], 0.0f);
+    EXPECT_EQ(mesh.triangles[0].texCoord[2][1], 1.0f);
+
+    const struct {
+        const char* obj;
+        const char* reason;
+    } refused[] = {
+        {"v 0 0 0\nf 1 2 3\n", "line 2: face index \"2\" is out of range (1 positions)"},
+        {"v 0 0 zero\n", "line 1: \"zero\" is not a number"},
+        {"mtllib ../up.mtl\n", "line 1: ../up.mtl: its uri \"../up.mtl\" climbs out of the model's folder"},
+        {"v 0 0 0\n", "the model has no faces"},
+        {"vt\n", "line 1: \"vt\" needs 2 numbers"},
+    };
+    for (const auto& c : refused) {
+        files.files["m/bad.obj"] = text(c.obj);
+        EXPECT_FALSE(readObjModel(memorySource(files), "m/bad.obj", mesh, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
+{
+    MemoryFiles files;
+    files.files["in/box.obj"] = text(
+        "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "usemtl paint\nf 1/1 2/2 3/3\n");
+    files.files["in/box.mtl"] = text("newmtl paint\nmap_Kd checker.png\n");
+    files.files["in/checker.png"] = checkerPng();
+    Md2ExportOptions options;
+    options.outputPath = "out/crate.md2";
+    options.height = 56;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    EXPECT_EQ(result.skinName, "crate.png");
+    EXPECT_EQ(result.note, "");
+    // A PNG skin is one Quake II cannot load by name: --check's finding on the written bytes, with the fix.
+    EXPECT_EQ(result.summary,
+              "1 keyframe, 3 vertices, 1 triangle, skin 4x2, largest quantisation error 0 units; "
+              "--check: skin-name (warning)");
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0],
+              "skin-name: skin 0 'crate.png' does not end in .pcx, .wal or .tga: Quake II loads no picture for it; a "
+              "PCX skin with --palette FILE.pcx, or a name with --skin-name NAME");
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    EXPECT_EQ(written.model->skinWidth, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.model->skins.get())), "crate.png");
+    // --height 56 makes the one keyframe 56 tall: program Y is MD2's Z.
+    float low = 1e9f, high = -1e9f;
+    for (int32_t v = 0; v < written.model->numVertices; ++v) {
+        low = std::min(low, written.model->frames[0].vertices[v].position.y);
+        high = std::max(high, written.model->frames[0].vertices[v].position.y);
+    }
+    EXPECT_FLOAT_EQ(high - low, 56.0f);
+    SkinImage skin;
+    ASSERT_EQ(decodeSkinImage(result.skinFile.data(), result.skinFile.size(), skin), SkinFault::none);
+    EXPECT_EQ(skin.width, 4);
+    EXPECT_EQ(skin.pixels[0], 255);
+
+    // Without --height or --scale: the model's own units, and a hint.
+    options.height = 0;
+    const Md2ExportResult own = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    ASSERT_TRUE(own.ok) << own.fault.text;
+    EXPECT_EQ(own.note,
+              "the model is 1 units tall, written in its own units; a Quake II character stands about 56: "
+              "--height 56 or --scale 56");
+}
+
+TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
+{
+    // A palette of grey steps, with pure red at 200.
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 256; ++i) {
+        palette[size_t(3 * i)] = palette[size_t(3 * i + 1)] = palette[size_t(3 * i + 2)] = uint8_t(i);
+    }
+    palette[600] = 255;
+    palette[601] = palette[602] = 0;
+    SkinImage image;
+    image.width = 3;
+    image.height = 2;
+    image.pixels.reset(new uint8_t[24]{250, 10,  10,  255, 100, 100, 100, 255, 0, 0, 0, 255,  //
+                                       202, 202, 201, 255, 255, 255, 255, 255, 7, 8, 9, 255});
+    const std::vector<uint8_t> pcx = encodePalettedPcx(image, palette.data());
+    SkinImage back;
+    ASSERT_EQ(decodePcxImage(pcx.data(), pcx.size(), back), PcxFault::none);
+    ASSERT_EQ(back.width, 3);
+    ASSERT_EQ(back.height, 2);
+    const uint8_t expected[6][3] = {{255, 0, 0},     {100, 100, 100}, {0, 0, 0},
+                                    {202, 202, 202}, {255, 255, 255}, {8, 8, 8}};
+    for (int p = 0; p < 6; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(back.pixels[size_t(4 * p + c)], expected[p][c]) << p;
+        }
+    }
+    uint8_t read[768];
+    std::string reason;
+    ASSERT_TRUE(readPcxPalette(pcx.data(), pcx.size(), read, reason)) << reason;
+    EXPECT_EQ(std::vector<uint8_t>(read, read + 768), palette);
+    EXPECT_FALSE(readPcxPalette(pcx.data(), 100, read, reason));
+
+    // Through the conversion: --palette makes the skin PCX and its name .pcx.
+    MemoryFiles files;
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    files.files["tri.glb"] = gltf.glb();
+    files.files["colormap.pcx"] = pcx;
+    Md2ExportOptions options;
+    options.outputPath = "tri.md2";
+    options.palettePath = "colormap.pcx";
+    options.skinWidth = 8;
+    options.skinHeight = 4;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "tri.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    EXPECT_EQ(result.skinName, "tri.pcx");
+    ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
+    EXPECT_EQ(back.width, 8);
+    EXPECT_EQ(back.pixels[0], 255);  // the untextured default, white
+}
+
+TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
+{
+    Md2Description description;
+    description.skins = {"models/monsters/thing/skin.pcx"};
+    description.texCoords = {{0, 0}, {63, 0}, {0, 63}};
+    description.triangles = {{{0, 1, 2}, {0, 1, 2}}};
+    for (const char* name : {"stand01", "stand02", "run1", "run2", "run3"}) {
+        Md2BuildFrame frame;
+        frame.name = name;
+        frame.vertices = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, uint8_t(name[0] == 'r' ? 50 : 0), 0}};
+        description.frames.push_back(frame);
+    }
+    MemoryFiles files;
+    files.files["thing.md2"] = buildMd2(description);
+    Md2ExportOptions options;
+    options.animation = "RUN";
+    options.outputPath = "again.md2";
+    const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2"}, options);
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    EXPECT_EQ(result.note, "");  // an MD2 is in Quake units already
+    EXPECT_TRUE(result.skinFile.empty());
+    EXPECT_EQ(result.skinName, "models/monsters/thing/skin.pcx");
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    ASSERT_EQ(written.model->numFrames, 3);
+    EXPECT_STREQ(written.model->frames[0].name, "run1");
+    EXPECT_GT(written.model->numGlCommands, 0);
+
+    options.animation = "walk";
+    const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
+}
+
+TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
+{
+    // Every rule the export hints at is one of the checker's; notes never become warnings.
+    const std::vector<Md2Finding> findings = {
+        {Md2RuleId::verticesLimit, Md2Severity::error, "vertices: 2,049, over the 2,048 they load"},
+        {Md2RuleId::skinHeightLimit, Md2Severity::error, "skin height: 512"},
+        {Md2RuleId::degenerateTriangle, Md2Severity::warning, "triangle 3 repeats vertex 1"},
+        {Md2RuleId::oneFrameRun, Md2Severity::note, "run 'idle'"},
+    };
+    const std::vector<std::string> warnings = md2ExportWarnings(findings);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "vertices-limit: vertices: 2,049, over the 2,048 they load; simplify the mesh");
+    EXPECT_EQ(warnings[1], "skin-height-limit: skin height: 512; a smaller skin with --skin-size 256x256");
+    EXPECT_EQ(warnings[2], "degenerate-triangle: triangle 3 repeats vertex 1");
+    EXPECT_EQ(md2CheckSummary(findings),
+              "--check: vertices-limit (error), skin-height-limit (error), "
+              "degenerate-triangle (warning), one-frame-run (note)");
+    EXPECT_EQ(md2CheckSummary({}), "--check: no findings");
+
+    // A long animation sampled densely: written, with the keyframe warning.
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    gltf.channel(0, "spin", 0, "translation", {0, 60}, {0, 0, 0, 0, 5, 0}, "VEC3");
+    MemoryFiles files;
+    files.files["long.glb"] = gltf.glb();
+    Md2ExportOptions options;
+    options.outputPath = "long.md2";
+    options.scale = 10;
+    const Md2ExportResult result = convertToMd2({memorySource(files), "long.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    EXPECT_EQ(result.stats.keyframes, 601);
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].substr(0, 26), "frames-limit: frames: 601,");
+    EXPECT_NE(result.warnings[0].find("--fps 5"), std::string::npos);
+    EXPECT_EQ(result.warnings[1].substr(0, 10), "skin-name:");
+    // The one texture coordinate of an untextured model is written three times, each on a corner, as Q2PRO draws
+    // nothing with fewer.
+    EXPECT_EQ(result.stats.texCoords, 3);
+    EXPECT_TRUE(result.summary.ends_with("; --check: frames-limit (error), skin-name (warning)")) << result.summary;
+    const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
+        parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "spin");
+}
+
+TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
+{
+    // The viewer's own glTF export and this reader undo each other: every keyframe comes back in place, with the
+    // same triangles, texture pixels and runs.
+    SKIP_WITHOUT_FIXTURES();
+    Loaded original;
+    original.model = loadMd2Model(fixturePath("md2/horse.md2").c_str());
+    ASSERT_NE(original.model, nullptr);
+    Loaded prepared;
+    prepared.model = loadMd2Model(fixturePath("md2/horse.md2").c_str());
+    flipWinding(prepared.model);
+    computeVertexNormals(prepared.model);
+    const Md2Model& a = *original.model;
+    GltfExportInput input;
+    input.model = prepared.model;
+    input.name = "horse";
+    input.animations = findAnimations(a);
+    input.fps = 10.0;
+    input.skinWidth = float(a.skinWidth);
+    input.skinHeight = float(a.skinHeight);
+    std::vector<uint8_t> blank(size_t(a.skinWidth) * size_t(a.skinHeight) * 4, 128);
+    ASSERT_TRUE(encodePng(blank.data(), a.skinWidth, a.skinHeight, input.skinPng));
+    std::vector<uint8_t> glb;
+    ASSERT_TRUE(writeGltfBinary(input, glb));
+
+    MemoryFiles files;
+    files.files["horse.glb"] = glb;
+    Md2ExportOptions options;
+    options.outputPath = "horse.md2";
+    const Md2ExportResult result = convertToMd2({memorySource(files), "horse.glb"}, options);
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    const Md2Model& b = *written.model;
+    ASSERT_EQ(b.numFrames, a.numFrames);
+    ASSERT_EQ(b.numTriangles, a.numTriangles);
+    EXPECT_EQ(b.skinWidth, a.skinWidth);
+    EXPECT_EQ(b.skinHeight, a.skinHeight);
+    const std::vector<Md2Animation> before = findAnimations(a);
+    const std::vector<Md2Animation> after = findAnimations(b);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t r = 0; r < before.size(); ++r) {
+        EXPECT_EQ(after[r].name, before[r].name);
+        EXPECT_EQ(after[r].last - after[r].first, before[r].last - before[r].first);
+    }
+    float largest = 0.0f;
+    for (int32_t f = 0; f < a.numFrames; ++f) {
+        for (int32_t t = 0; t < a.numTriangles; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& p = a.frames[f].vertices[a.triangles[t].vertex[k]].position;
+                const Vec3& q = b.frames[f].vertices[b.triangles[t].vertex[k]].position;
+                largest = std::max({largest, std::fabs(p.x - q.x), std::fabs(p.y - q.y), std::fabs(p.z - q.z)});
+                if (f == 0) {
+                    // A coordinate on the far edge (u = 1) comes back as the last pixel, inside the skin.
+                    const Md2TexCoord& was = a.texCoords[a.triangles[t].texCoord[k]];
+                    const Md2TexCoord& is = b.texCoords[b.triangles[t].texCoord[k]];
+                    EXPECT_EQ(is.s, was.s == a.skinWidth ? a.skinWidth - 1 : was.s);
+                    EXPECT_EQ(is.t, was.t == a.skinHeight ? a.skinHeight - 1 : was.t);
+                }
+            }
+        }
+    }
+    // The poses come back on the original's own grid, so well within a step.
+    EXPECT_LE(largest, 1e-3f);
+}

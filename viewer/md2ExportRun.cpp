@@ -1,0 +1,57 @@
+// An MD2 export's one model; see md2ExportRun.h.
+#include "viewer/md2ExportRun.h"
+
+#include "base/names.h"
+#include "convert/md2Convert.h"
+
+namespace {
+
+bool readThroughSource(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+{
+    return readSourceFile(*static_cast<const FileSource*>(context), name, maxSize, file, fault);
+}
+
+}  // namespace
+
+ConvertFiles convertFilesOf(const FileSource& source)
+{
+    return {const_cast<FileSource*>(&source), readThroughSource};
+}
+
+Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
+                      const std::string& outPath)
+{
+    Md2ExportOptions make;
+    make.fps = options.fps;
+    make.animation = options.animation;
+    make.scale = options.md2.scale;
+    make.height = options.md2.height;
+    make.skinWidth = options.md2.skinWidth;
+    make.skinHeight = options.md2.skinHeight;
+    make.skinName = options.md2.skinName;
+    make.outputPath = outPath;
+    make.palettePath = options.md2.palettePath;
+    make.sharedBox = options.md2.sharedBox;
+    Md2ExportResult result = convertToMd2({convertFilesOf(source), modelPath}, make);
+    Md2Made made;
+    if (!result.ok) {
+        made.fault = result.fault.text;
+        made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
+        return made;
+    }
+    if (!result.skinFile.empty()) {
+        const size_t slash = outPath.find_last_of("/\\");
+        const std::string folder = slash == std::string::npos ? std::string() : outPath.substr(0, slash + 1);
+        made.files.push_back({folder + fileNameOf(result.skinName), std::move(result.skinFile)});
+    }
+    made.files.push_back({outPath, std::move(result.md2)});
+    for (const std::string& warning : result.warnings) {
+        made.report += "brevant: " + outPath + ": " + warning + "\n";
+    }
+    if (!result.note.empty()) {
+        made.report += "brevant: " + modelPath + ": " + result.note + "\n";
+    }
+    made.report += "brevant: wrote " + outPath + ": " + result.summary + "\n";
+    made.ok = true;
+    return made;
+}
