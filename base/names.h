@@ -19,6 +19,12 @@ bool hasExtension(const std::string& name, const char* extension);
 // The last part of a path, after either slash.
 std::string fileNameOf(const std::string& path);
 
+// What comes before the last slash (either), empty when there is none: "models/a/tris.md2" gives "models/a".
+std::string folderOf(const std::string& path);
+
+// The path less its last part, its slash kept as written: "models\\a/tris.md2" gives "models\\a/", "tris.md2" "".
+std::string withoutFileName(const std::string& path);
+
 // A file name without its folders (either slash), leading dots or extension: "players/ogro/igdosh.pcx" gives
 // "igdosh", and ".body" (a skin name meaning "body beside the model") gives "body".
 std::string fileStem(const std::string& path);

@@ -6,14 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <nlohmann/json.hpp>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "convert/json.h"
 
 #ifndef BREVANT_VERSION
 #error "BREVANT_VERSION is defined by the build from the project's version"

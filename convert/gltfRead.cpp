@@ -9,14 +9,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <nlohmann/json.hpp>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "convert/json.h"
 
 #include "base/littleEndian.h"
 #include "base/names.h"
@@ -1862,7 +1855,5 @@ bool readGltfModel(const ConvertFiles& source, const std::string& path, const Gl
         reason = fault.text;
         return false;
     }
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return parseGltfModel(file.bytes.get(), file.size, source, folder, options, mesh, reason);
+    return parseGltfModel(file.bytes.get(), file.size, source, withoutFileName(path), options, mesh, reason);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/names.h"
 #include "convert/gltfRead.h"
 #include "image/skinImage.h"
 
@@ -274,7 +275,6 @@ bool readObjModel(const ConvertFiles& source, const std::string& path, PosedMesh
         reason = fault.text;
         return false;
     }
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, folder, mesh, reason);
+    return parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, withoutFileName(path),
+                         mesh, reason);
 }

@@ -127,11 +127,9 @@ namespace {
 // NAME.anm in the model's folder, its name matched without case; empty when there is none.
 std::string findAnimationList(const FileSource& source, const std::string& modelPath)
 {
-    const size_t slash = modelPath.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : modelPath.substr(0, slash);
     const std::string wanted = lowerAscii(fileStem(modelPath)) + ".anm";
     std::vector<SourceEntry> entries;
-    listSourceFolder(source, folder, entries);
+    listSourceFolder(source, folderOf(modelPath), entries);
     std::string found;
     for (const SourceEntry& entry : entries) {
         // An exact spelling wins over one that differs only in case, whatever order the folder lists them in.
@@ -142,7 +140,7 @@ std::string findAnimationList(const FileSource& source, const std::string& model
     if (found.empty()) {
         return {};
     }
-    return slash == std::string::npos ? found : modelPath.substr(0, slash + 1) + found;
+    return withoutFileName(modelPath) + found;
 }
 
 }  // namespace

@@ -26,13 +26,6 @@ CheckedModel unreadable(const std::string& path, const std::string& reason)
     return {path, {{rule, md2Rule(rule).severity, reason}}};
 }
 
-// The folder part of a path: "" for a bare name.
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // The skin names stored in the model's bytes, up to each one's zero; an entry with none, or past the file, is
 // left to the checker's own rules.
 std::vector<std::string> skinNamesIn(const uint8_t* bytes, size_t size, const Md2Model& header)

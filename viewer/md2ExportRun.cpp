@@ -40,9 +40,7 @@ Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, co
         return made;
     }
     if (!result.skinFile.empty()) {
-        const size_t slash = outPath.find_last_of("/\\");
-        const std::string folder = slash == std::string::npos ? std::string() : outPath.substr(0, slash + 1);
-        made.files.push_back({folder + fileNameOf(result.skinName), std::move(result.skinFile)});
+        made.files.push_back({withoutFileName(outPath) + fileNameOf(result.skinName), std::move(result.skinFile)});
     }
     made.files.push_back({outPath, std::move(result.md2)});
     for (const std::string& warning : result.warnings) {

@@ -148,6 +148,24 @@ TEST(SkinLookup, StoredSkinNamesAndTheirStems)
     for (const auto& [name, stem] : stems) {
         EXPECT_EQ(fileStem(name), stem) << name;
     }
+
+    // A path's folder, and the path less its file name with the slash as written.
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* prefix;
+    } folders[] = {
+        {"models/a/tris.md2", "models/a", "models/a/"},
+        {"models\\a/tris.md2", "models\\a", "models\\a/"},
+        {"C:\\game\\tris.md2", "C:\\game", "C:\\game\\"},
+        {"tris.md2", "", ""},
+        {"/tris.md2", "", "/"},
+        {"models/", "models", "models/"},
+    };
+    for (const auto& c : folders) {
+        EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(withoutFileName(c.path), c.prefix) << c.path;
+    }
 }
 
 TEST(SkinLookup, EverySkinNameInOrderThenIconsLeftOutOfTheOnlyPicture)
