@@ -66,13 +66,13 @@ std::string formatStatusLine(const std::string& fileName, const std::string& ani
 // choose from after the skin ("grok.pcx 2/3"); each left out when empty or 0. A fault ("not an MD2 file") takes
 // the place of the animation and skin: the file at that place could not be opened.
 struct StatusDetails {
-    std::string_view keyframeName;
+    std::string_view keyframeName = {};
     int32_t skinOrdinal = 0;
     int32_t skinCount = 0;
-    std::string_view placeName;
+    std::string_view placeName = {};
     int32_t placeIndex = 0;
     int32_t placeCount = 0;
-    std::string_view fault;
+    std::string_view fault = {};
 };
 
 // The same into `line`, reusing its storage: the viewer writes it every frame without touching the heap.
