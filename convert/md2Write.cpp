@@ -122,15 +122,23 @@ inline uint8_t quantise(float coordinate, float scale, float translate, float& e
     // chosen without branches, which the data would mispredict.
     const int low = std::max(0, centre - 1);
     const bool three = centre > 0 && centre < 255;
-    const float e0 = std::fabs(float(low) * scale + translate - coordinate);
-    const float e1 = std::fabs(float(low + 1) * scale + translate - coordinate);
-    const float e2 = std::fabs(float(low + 2) * scale + translate - coordinate);
+    const float d0 = float(low) * scale + translate - coordinate;
+    const float d1 = float(low + 1) * scale + translate - coordinate;
+    const float d2 = float(low + 2) * scale + translate - coordinate;
+    const float e0 = std::fabs(d0);
+    const float e1 = std::fabs(d1);
+    const float e2 = std::fabs(d2);
+    // Where no score beats infinity (not-a-number), the centre stays: low or the one after it.
     int best = e0 < INFINITY ? low : centre;
     float bestError = e0 < INFINITY ? e0 : INFINITY;
-    best = e1 < bestError ? low + 1 : best;
-    bestError = e1 < bestError ? e1 : bestError;
-    best = three && e2 < bestError ? low + 2 : best;
-    error = float(best) * scale + translate - coordinate;
+    error = best == low ? d0 : d1;
+    const bool second = e1 < bestError;
+    best = second ? low + 1 : best;
+    error = second ? d1 : error;
+    bestError = second ? e1 : bestError;
+    const bool third = three && e2 < bestError;
+    best = third ? low + 2 : best;
+    error = third ? d2 : error;
     return uint8_t(best);
 }
 
