@@ -78,13 +78,6 @@ Mat4 fromTrs(const double t[3], const double q[4], const double s[3])
     return r;
 }
 
-void transformPoint(const Mat4& a, const double p[3], double out[3])
-{
-    for (int row = 0; row < 3; ++row) {
-        out[row] = a.m[row] * p[0] + a.m[4 + row] * p[1] + a.m[8 + row] * p[2] + a.m[12 + row];
-    }
-}
-
 // The inverse transpose of the upper 3x3 (the cofactor matrix; its scale does not matter, the result is
 // normalised), which carries normals through non-uniform scale.
 void normalMatrix(const Mat4& a, double n[9])
@@ -1398,8 +1391,8 @@ struct PrimitivePose {
     const Mat4* joints = nullptr;
 };
 
-void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, Vec3& position, Vec3& normal,
-                bool& hasNormal)
+inline void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, Vec3& position, Vec3& normal,
+                       bool& hasNormal)
 {
     double p[3] = {data.positions[3 * v], data.positions[3 * v + 1], data.positions[3 * v + 2]};
     double n[3] = {0, 0, 0};
@@ -1421,14 +1414,13 @@ void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, 
             }
         }
     }
-    Mat4 matrix;
+    // The matrix's upper three rows (points and normals read no more) as columns, summed in locals the compiler
+    // keeps in registers, in the same order as a whole-matrix sum.
+    double c0[3] = {};
+    double c1[3] = {};
+    double c2[3] = {};
+    double c3[3] = {};
     if (data.skinned) {
-        // The upper three rows only (points and normals read no more), summed in locals the compiler keeps in
-        // registers, in the same order as a whole-matrix sum.
-        double c0[3] = {};
-        double c1[3] = {};
-        double c2[3] = {};
-        double c3[3] = {};
         const uint32_t* joint = data.influenceJoint.data();
         const double* weight = data.influenceWeight.data();
         for (uint32_t i = data.influenceStart[v], end = data.influenceStart[v + 1]; i < end; ++i) {
@@ -1441,21 +1433,28 @@ void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, 
                 c3[row] += w * j[12 + row];
             }
         }
+    } else {
+        for (int row = 0; row < 3; ++row) {
+            c0[row] = pose.world->m[row];
+            c1[row] = pose.world->m[4 + row];
+            c2[row] = pose.world->m[8 + row];
+            c3[row] = pose.world->m[12 + row];
+        }
+    }
+    double moved[3];
+    for (int row = 0; row < 3; ++row) {
+        moved[row] = c0[row] * p[0] + c1[row] * p[1] + c2[row] * p[2] + c3[row];
+    }
+    // glTF's (x, y, z), +Y up and front +Z, is MD2's (z, x, y): Z up, front +X.
+    position = {float(moved[2]), float(moved[0]), float(moved[1])};
+    if (hasNormal) {
+        Mat4 matrix;
         for (int row = 0; row < 3; ++row) {
             matrix.m[row] = c0[row];
             matrix.m[4 + row] = c1[row];
             matrix.m[8 + row] = c2[row];
             matrix.m[12 + row] = c3[row];
         }
-        matrix.m[3] = matrix.m[7] = matrix.m[11] = matrix.m[15] = 0.0;
-    } else {
-        matrix = *pose.world;
-    }
-    double moved[3];
-    transformPoint(matrix, p, moved);
-    // glTF's (x, y, z), +Y up and front +Z, is MD2's (z, x, y): Z up, front +X.
-    position = {float(moved[2]), float(moved[0]), float(moved[1])};
-    if (hasNormal) {
         double nm[9];
         normalMatrix(matrix, nm);
         double r[3];
