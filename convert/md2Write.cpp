@@ -391,9 +391,13 @@ NormalGrid buildNormalGrid()
     NormalGrid grid;
     grid.start.reserve(6 * gridSide * gridSide + 1);
     double length[md2NormalCount];
+    double unit[md2NormalCount][3];
     for (int i = 0; i < md2NormalCount; ++i) {
         const float* n = md2VertexNormals[i];
         length[i] = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+        for (int a = 0; a < 3; ++a) {
+            unit[i][a] = n[a] / length[i];
+        }
     }
     auto direction = [](int face, double u, double v, double out[3]) {
         const int major = face / 2;
@@ -422,21 +426,33 @@ NormalGrid buildNormalGrid()
                         std::min(cosRadius, centre[0] * corner[0] + centre[1] * corner[1] + centre[2] * corner[2]);
                 }
                 const double sinRadius = std::sqrt(std::max(0.0, 1.0 - cosRadius * cosRadius));
+                // Only normals within twice the radius (and a hundredth of a radian, which keeps the rest over
+                // a thousand times the rounding below the nearest one's lowest) of the normal nearest the centre
+                // can score highest in the cell; the others are left out before the exact test.
+                double c[md2NormalCount];
+                double nearest = -1.0;
+                for (int i = 0; i < md2NormalCount; ++i) {
+                    c[i] =
+                        std::clamp(centre[0] * unit[i][0] + centre[1] * unit[i][1] + centre[2] * unit[i][2], -1.0, 1.0);
+                    nearest = std::max(nearest, c[i]);
+                }
+                const double reach = std::acos(nearest) + 2.0 * std::acos(cosRadius) + 1.0e-2;
+                const double cosReach = reach >= 3.14 ? -1.0 : std::cos(reach);
                 double low[md2NormalCount];
                 double high[md2NormalCount];
                 double bestLow = -INFINITY;
                 for (int i = 0; i < md2NormalCount; ++i) {
-                    const float* n = md2VertexNormals[i];
-                    const double c =
-                        std::clamp((centre[0] * n[0] + centre[1] * n[1] + centre[2] * n[2]) / length[i], -1.0, 1.0);
-                    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
-                    high[i] = length[i] * (c >= cosRadius ? 1.0 : c * cosRadius + s * sinRadius);
-                    low[i] = length[i] * (c <= -cosRadius ? -1.0 : c * cosRadius - s * sinRadius);
+                    if (c[i] < cosReach) {
+                        continue;
+                    }
+                    const double sine = std::sqrt(std::max(0.0, 1.0 - c[i] * c[i]));
+                    high[i] = length[i] * (c[i] >= cosRadius ? 1.0 : c[i] * cosRadius + sine * sinRadius);
+                    low[i] = length[i] * (c[i] <= -cosRadius ? -1.0 : c[i] * cosRadius - sine * sinRadius);
                     bestLow = std::max(bestLow, low[i]);
                 }
                 grid.start.push_back(uint16_t(grid.candidates.size()));
                 for (int i = 0; i < md2NormalCount; ++i) {
-                    if (high[i] >= bestLow - margin) {
+                    if (c[i] >= cosReach && high[i] >= bestLow - margin) {
                         grid.candidates.push_back(uint8_t(i));
                     }
                 }
