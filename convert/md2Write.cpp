@@ -529,17 +529,12 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         }
     }
 
-    // Each keyframe's box, or one around them all.
+    // Each keyframe's box, or one around them all; a keyframe's own is found just before its positions are
+    // quantised, while they are in the cache.
     std::vector<Box> boxes(frames);
     if (options.sharedBox) {
         const Box shared = boxAround(mesh.positions.data(), mesh.positions.size());
         std::fill(boxes.begin(), boxes.end(), shared);
-    } else {
-        eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
-            for (size_t f = first; f < end; ++f) {
-                boxes[f] = boxAround(mesh.positions.data() + f * sourceVertices, sourceVertices);
-            }
-        });
     }
 
     // Every source vertex's bytes in every keyframe, vertex after vertex, so a vertex's row is one run to compare.
@@ -552,8 +547,11 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     eachFrameChunk(frames, chunks, [&](int chunk, size_t first, size_t end) {
         float* vertexError = chunkError.data() + size_t(chunk) * sourceVertices;
         for (size_t f = first; f < end; ++f) {
-            const Box& box = boxes[f];
             const Vec3* pose = mesh.positions.data() + f * sourceVertices;
+            if (!options.sharedBox) {
+                boxes[f] = boxAround(pose, sourceVertices);
+            }
+            const Box& box = boxes[f];
             uint8_t* column = packed.data() + f * 3;
             for (size_t v = 0; v < sourceVertices; ++v) {
                 float error[3];
