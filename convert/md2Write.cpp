@@ -463,9 +463,13 @@ NormalGrid buildNormalGrid()
     return grid;
 }
 
-}  // namespace
+const NormalGrid& normalGrid()
+{
+    static const NormalGrid grid = buildNormalGrid();
+    return grid;
+}
 
-uint8_t nearestMd2Normal(const Vec3& normal)
+inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
 {
     // Outside this range the products can overflow, or underflow into ties, which the cells' margin does not
     // cover; such normals (zero and not-a-number among them) are scored against the whole table.
@@ -473,10 +477,16 @@ uint8_t nearestMd2Normal(const Vec3& normal)
     if (!(largest >= 1.0e-30f && largest <= 1.0e30f)) {
         return nearestNormalAmong(normal, allNormals, allNormals + md2NormalCount);
     }
-    static const NormalGrid grid = buildNormalGrid();
     const int cell = normalCell(normal);
     return nearestNormalAmong(normal, grid.candidates.data() + grid.start[size_t(cell)],
                               grid.candidates.data() + grid.start[size_t(cell) + 1]);
+}
+
+}  // namespace
+
+uint8_t nearestMd2Normal(const Vec3& normal)
+{
+    return nearestNormalIn(normalGrid(), normal);
 }
 
 int32_t skinPixel(float coordinate, int32_t size)
@@ -678,7 +688,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     for (size_t c = 0; c < weldedCorners.size(); ++c) {
         weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
     }
-    nearestMd2Normal({0.0f, 0.0f, 1.0f});  // builds the lookup before the workers share it
+    const NormalGrid& grid = normalGrid();
     eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
         std::vector<Vec3> sum(written);
         std::vector<Vec3> smooth(written);
@@ -715,7 +725,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                     }
                     n = smooth[v];
                 }
-                normalIndex[f * written + v] = nearestMd2Normal(n);
+                normalIndex[f * written + v] = nearestNormalIn(grid, n);
             }
         }
     });
