@@ -1391,6 +1391,38 @@ struct PrimitivePose {
     const Mat4* joints = nullptr;
 };
 
+// poseVertex for every vertex of a skinned primitive without normals or morph targets, the common case, with
+// the same arithmetic in a loop the compiler keeps tight.
+void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, Vec3* positions)
+{
+    const uint32_t* start = data.influenceStart.data();
+    const uint32_t* joint = data.influenceJoint.data();
+    const double* weight = data.influenceWeight.data();
+    const double* source = data.positions.data();
+    for (size_t v = 0; v < data.vertexCount; ++v) {
+        double c0[3] = {};
+        double c1[3] = {};
+        double c2[3] = {};
+        double c3[3] = {};
+        for (uint32_t i = start[v], end = start[v + 1]; i < end; ++i) {
+            const double w = weight[i];
+            const double* j = pose.joints[joint[i]].m;
+            for (int row = 0; row < 3; ++row) {
+                c0[row] += w * j[row];
+                c1[row] += w * j[4 + row];
+                c2[row] += w * j[8 + row];
+                c3[row] += w * j[12 + row];
+            }
+        }
+        const double* p = source + 3 * v;
+        double moved[3];
+        for (int row = 0; row < 3; ++row) {
+            moved[row] = c0[row] * p[0] + c1[row] * p[1] + c2[row] * p[2] + c3[row];
+        }
+        positions[v] = {float(moved[2]), float(moved[0]), float(moved[1])};
+    }
+}
+
 inline void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, Vec3& position, Vec3& normal,
                        bool& hasNormal)
 {
@@ -1853,6 +1885,10 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                     if (data.skinned) {
                         const int skin = c.doc.nodes[size_t(data.node)].skin;
                         pose.joints = c.joints.data() + f * c.jointsPerFrame + c.jointBase[size_t(skin)];
+                    }
+                    if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {
+                        poseSkinnedPositions(pose, data, positions + data.vertexBase);
+                        continue;
                     }
                     for (size_t v = 0; v < data.vertexCount; ++v) {
                         Vec3 normal{0.0f, 0.0f, 0.0f};
