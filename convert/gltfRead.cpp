@@ -13,6 +13,7 @@
 
 #include "base/littleEndian.h"
 #include "base/names.h"
+#include "base/workers.h"
 #include "image/skinImage.h"
 
 namespace {
@@ -68,13 +69,6 @@ Mat4 fromTrs(const double t[3], const double q[4], const double s[3])
     r.m[14] = t[2];
     r.m[15] = 1;
     return r;
-}
-
-void transformPoint(const Mat4& a, const double p[3], double out[3])
-{
-    for (int row = 0; row < 3; ++row) {
-        out[row] = a.m[row] * p[0] + a.m[4 + row] * p[1] + a.m[8 + row] * p[2] + a.m[12 + row];
-    }
 }
 
 // The inverse transpose of the upper 3x3 (the cofactor matrix; its scale does not matter, the result is
@@ -1078,6 +1072,11 @@ struct PrimitiveData {
     std::vector<double> joints[2];
     std::vector<double> weights[2];
     bool skinned = false;
+    // Per vertex, the joints that move it (those with a weight, in the order the sets list them) and their
+    // weights; vertex v's are influenceStart[v] to influenceStart[v + 1] - 1.
+    std::vector<uint32_t> influenceStart;
+    std::vector<uint32_t> influenceJoint;
+    std::vector<double> influenceWeight;
 };
 
 struct NodePose {
@@ -1160,6 +1159,21 @@ bool readPrimitive(Reader& reader, const Document& doc, const Primitive& primiti
                 }
             }
         }
+        data.influenceStart.reserve(data.vertexCount + 1);
+        for (size_t v = 0; v < data.vertexCount; ++v) {
+            data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
+            for (int set = 0; set < 2; ++set) {
+                for (size_t k = 0; k < 4 && !data.joints[set].empty(); ++k) {
+                    const double w = data.weights[set][4 * v + k];
+                    const double joint = data.joints[set][4 * v + k];
+                    if (w != 0.0 && joint < double(jointCount)) {
+                        data.influenceJoint.push_back(uint32_t(joint));
+                        data.influenceWeight.push_back(w);
+                    }
+                }
+            }
+        }
+        data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
     }
 
     // Triangles, read as the mode lays them out, turned into MD2's order (clockwise from outside).
@@ -1362,18 +1376,57 @@ void meshNodes(const Document& doc, std::vector<int>& out)
     }
 }
 
-void poseVertex(const Poser& poser, const PrimitiveData& data, const std::vector<Mat4>& joints, size_t v,
-                Vec3& position, Vec3& normal, bool& hasNormal)
+// What posing a primitive's vertices in one keyframe needs: its node's world matrix and morph weights, and its
+// skin's joint matrices (world times inverse bind).
+struct PrimitivePose {
+    const Mat4* world = nullptr;
+    const std::vector<double>* weights = nullptr;
+    const Mat4* joints = nullptr;
+};
+
+// poseVertex for every vertex of a skinned primitive without normals or morph targets, the common case, with
+// the same arithmetic in a loop the compiler keeps tight.
+void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, Vec3* positions)
 {
-    const NodePose& pose = poser.poses[size_t(data.node)];
+    const uint32_t* start = data.influenceStart.data();
+    const uint32_t* joint = data.influenceJoint.data();
+    const double* weight = data.influenceWeight.data();
+    const double* source = data.positions.data();
+    for (size_t v = 0; v < data.vertexCount; ++v) {
+        double c0[3] = {};
+        double c1[3] = {};
+        double c2[3] = {};
+        double c3[3] = {};
+        for (uint32_t i = start[v], end = start[v + 1]; i < end; ++i) {
+            const double w = weight[i];
+            const double* j = pose.joints[joint[i]].m;
+            for (int row = 0; row < 3; ++row) {
+                c0[row] += w * j[row];
+                c1[row] += w * j[4 + row];
+                c2[row] += w * j[8 + row];
+                c3[row] += w * j[12 + row];
+            }
+        }
+        const double* p = source + 3 * v;
+        double moved[3];
+        for (int row = 0; row < 3; ++row) {
+            moved[row] = c0[row] * p[0] + c1[row] * p[1] + c2[row] * p[2] + c3[row];
+        }
+        positions[v] = {float(moved[2]), float(moved[0]), float(moved[1])};
+    }
+}
+
+inline void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, size_t v, Vec3& position, Vec3& normal,
+                       bool& hasNormal)
+{
     double p[3] = {data.positions[3 * v], data.positions[3 * v + 1], data.positions[3 * v + 2]};
     double n[3] = {0, 0, 0};
     hasNormal = !data.normals.empty();
     if (hasNormal) {
         std::copy(data.normals.begin() + std::ptrdiff_t(3 * v), data.normals.begin() + std::ptrdiff_t(3 * v + 3), n);
     }
-    for (size_t t = 0; t < data.targetPositions.size() && t < pose.weights.size(); ++t) {
-        const double w = pose.weights[t];
+    for (size_t t = 0; t < data.targetPositions.size() && t < pose.weights->size(); ++t) {
+        const double w = (*pose.weights)[t];
         if (w == 0.0) {
             continue;
         }
@@ -1386,33 +1439,47 @@ void poseVertex(const Poser& poser, const PrimitiveData& data, const std::vector
             }
         }
     }
-    Mat4 matrix;
+    // The matrix's upper three rows (points and normals read no more) as columns, summed in locals the compiler
+    // keeps in registers, in the same order as a whole-matrix sum.
+    double c0[3] = {};
+    double c1[3] = {};
+    double c2[3] = {};
+    double c3[3] = {};
     if (data.skinned) {
-        std::fill(matrix.m, matrix.m + 16, 0.0);
-        for (int set = 0; set < 2; ++set) {
-            if (data.joints[set].empty()) {
-                continue;
-            }
-            for (int k = 0; k < 4; ++k) {
-                const double w = data.weights[set][4 * v + size_t(k)];
-                const double joint = data.joints[set][4 * v + size_t(k)];
-                if (w == 0.0 || joint >= double(joints.size())) {
-                    continue;
-                }
-                const Mat4& j = joints[size_t(joint)];
-                for (int e = 0; e < 16; ++e) {
-                    matrix.m[e] += w * j.m[e];
-                }
+        const uint32_t* joint = data.influenceJoint.data();
+        const double* weight = data.influenceWeight.data();
+        for (uint32_t i = data.influenceStart[v], end = data.influenceStart[v + 1]; i < end; ++i) {
+            const double w = weight[i];
+            const double* j = pose.joints[joint[i]].m;
+            for (int row = 0; row < 3; ++row) {
+                c0[row] += w * j[row];
+                c1[row] += w * j[4 + row];
+                c2[row] += w * j[8 + row];
+                c3[row] += w * j[12 + row];
             }
         }
     } else {
-        matrix = poser.world[size_t(data.node)];
+        for (int row = 0; row < 3; ++row) {
+            c0[row] = pose.world->m[row];
+            c1[row] = pose.world->m[4 + row];
+            c2[row] = pose.world->m[8 + row];
+            c3[row] = pose.world->m[12 + row];
+        }
     }
     double moved[3];
-    transformPoint(matrix, p, moved);
+    for (int row = 0; row < 3; ++row) {
+        moved[row] = c0[row] * p[0] + c1[row] * p[1] + c2[row] * p[2] + c3[row];
+    }
     // glTF's (x, y, z), +Y up and front +Z, is MD2's (z, x, y): Z up, front +X.
     position = {float(moved[2]), float(moved[0]), float(moved[1])};
     if (hasNormal) {
+        Mat4 matrix;
+        for (int row = 0; row < 3; ++row) {
+            matrix.m[row] = c0[row];
+            matrix.m[4 + row] = c1[row];
+            matrix.m[8 + row] = c2[row];
+            matrix.m[12 + row] = c3[row];
+        }
         double nm[9];
         normalMatrix(matrix, nm);
         double r[3];
@@ -1732,8 +1799,21 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
     if (anyNormals) {
         mesh.normals.assign(keyframes * vertexTotal, Vec3{0.0f, 0.0f, 0.0f});
     }
+    // First every keyframe's matrices and weights, one after another (posing the nodes walks shared state); then
+    // the vertices, whose keyframes are independent, on two workers.
+    const size_t perFrame = primitives.size();
+    std::vector<Mat4> worlds(keyframes * perFrame);
+    std::vector<std::vector<double>> weights(keyframes * perFrame);
+    std::vector<size_t> jointBase(doc.skins.size(), 0);
+    size_t jointsPerFrame = 0;
+    for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
+        if (!inverseBind[skin].empty()) {
+            jointBase[skin] = jointsPerFrame;
+            jointsPerFrame += doc.skins[skin].joints.size();
+        }
+    }
+    std::vector<Mat4> joints(keyframes * jointsPerFrame);
     size_t frame = 0;
-    std::vector<Mat4> joints;
     for (size_t r = 0; r < runTimes.size(); ++r) {
         for (const double time : runTimes[r]) {
             restPose(poser);
@@ -1741,31 +1821,80 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                 applyAnimation(poser, doc.animations[chosen[r]], time);
             }
             worldMatrices(poser);
-            Vec3* positions = mesh.positions.data() + frame * vertexTotal;
-            Vec3* normals = anyNormals ? mesh.normals.data() + frame * vertexTotal : nullptr;
-            int jointsOf = -1;
-            for (const PrimitiveData& data : primitives) {
-                const int skin = doc.nodes[size_t(data.node)].skin;
-                if (data.skinned && skin != jointsOf) {
-                    const Skin& source = doc.skins[size_t(skin)];
-                    joints.resize(source.joints.size());
-                    for (size_t j = 0; j < source.joints.size(); ++j) {
-                        joints[j] = multiply(poser.world[size_t(source.joints[j])], inverseBind[size_t(skin)][j]);
-                    }
-                    jointsOf = skin;
+            for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
+                const Skin& source = doc.skins[skin];
+                for (size_t j = 0; j < source.joints.size() && !inverseBind[skin].empty(); ++j) {
+                    joints[frame * jointsPerFrame + jointBase[skin] + j] =
+                        multiply(poser.world[size_t(source.joints[j])], inverseBind[skin][j]);
                 }
-                for (size_t v = 0; v < data.vertexCount; ++v) {
-                    Vec3 normal{0.0f, 0.0f, 0.0f};
-                    bool hasNormal = false;
-                    poseVertex(poser, data, joints, v, positions[data.vertexBase + v], normal, hasNormal);
-                    if (normals != nullptr) {
-                        normals[data.vertexBase + v] = normal;
-                    }
-                }
+            }
+            for (size_t p = 0; p < perFrame; ++p) {
+                const int node = primitives[p].node;
+                worlds[frame * perFrame + p] = poser.world[size_t(node)];
+                weights[frame * perFrame + p] = poser.poses[size_t(node)].weights;
             }
             ++frame;
         }
     }
+    struct Posing {
+        const Document& doc;
+        const std::vector<PrimitiveData>& primitives;
+        const std::vector<Mat4>& worlds;
+        const std::vector<std::vector<double>>& weights;
+        const std::vector<Mat4>& joints;
+        const std::vector<size_t>& jointBase;
+        size_t jointsPerFrame;
+        size_t keyframes;
+        size_t vertexTotal;
+        int chunks;
+        PosedMesh& mesh;
+        bool anyNormals;
+    } posing{doc,
+             primitives,
+             worlds,
+             weights,
+             joints,
+             jointBase,
+             jointsPerFrame,
+             keyframes,
+             vertexTotal,
+             keyframes * vertexTotal < 20000 ? 1 : int(std::min<size_t>(keyframes, 8)),
+             mesh,
+             anyNormals};
+    runOnWorkers(
+        2, posing.chunks,
+        [](int chunk, void* context) {
+            const Posing& c = *static_cast<const Posing*>(context);
+            const size_t first = c.keyframes * size_t(chunk) / size_t(c.chunks);
+            const size_t end = c.keyframes * size_t(chunk + 1) / size_t(c.chunks);
+            for (size_t f = first; f < end; ++f) {
+                Vec3* positions = c.mesh.positions.data() + f * c.vertexTotal;
+                Vec3* normals = c.anyNormals ? c.mesh.normals.data() + f * c.vertexTotal : nullptr;
+                for (size_t p = 0; p < c.primitives.size(); ++p) {
+                    const PrimitiveData& data = c.primitives[p];
+                    PrimitivePose pose;
+                    pose.world = &c.worlds[f * c.primitives.size() + p];
+                    pose.weights = &c.weights[f * c.primitives.size() + p];
+                    if (data.skinned) {
+                        const int skin = c.doc.nodes[size_t(data.node)].skin;
+                        pose.joints = c.joints.data() + f * c.jointsPerFrame + c.jointBase[size_t(skin)];
+                    }
+                    if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {
+                        poseSkinnedPositions(pose, data, positions + data.vertexBase);
+                        continue;
+                    }
+                    for (size_t v = 0; v < data.vertexCount; ++v) {
+                        Vec3 normal{0.0f, 0.0f, 0.0f};
+                        bool hasNormal = false;
+                        poseVertex(pose, data, v, positions[data.vertexBase + v], normal, hasNormal);
+                        if (normals != nullptr) {
+                            normals[data.vertexBase + v] = normal;
+                        }
+                    }
+                }
+            }
+        },
+        &posing);
     return true;
 }
 

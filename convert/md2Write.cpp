@@ -7,11 +7,39 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/workers.h"
+
 namespace {
 
 constexpr int32_t headerBytes = 68;
 constexpr int32_t skinNameBytes = 64;
 constexpr int32_t frameHeadBytes = 40;
+
+// Keyframes are independent of one another, so the per-keyframe work runs on two workers, in chunks (taken in
+// turn, so a busy processor takes fewer); body(chunk, first, end) gets keyframes first to end - 1.
+template <typename Body>
+void eachFrameChunk(size_t frames, int chunks, const Body& body)
+{
+    struct Context {
+        const Body* body;
+        size_t frames;
+        int chunks;
+    } context{&body, frames, chunks};
+    runOnWorkers(
+        2, chunks,
+        [](int chunk, void* pointer) {
+            const Context& c = *static_cast<const Context*>(pointer);
+            (*c.body)(chunk, c.frames * size_t(chunk) / size_t(c.chunks),
+                      c.frames * size_t(chunk + 1) / size_t(c.chunks));
+        },
+        &context);
+}
+
+// As many chunks as keep both workers busy without splitting small models into threads for nothing.
+int frameChunks(size_t frames, size_t vertices)
+{
+    return frames * vertices < 20000 ? 1 : int(std::min<size_t>(frames, 8));
+}
 
 bool refuse(std::string& reason, const char* format, long long a, long long b = 0)
 {
@@ -78,30 +106,54 @@ Box boxAround(const Vec3* positions, size_t count)
 }
 
 // The byte a reader turns back into the nearest value to coordinate, as readers decode it: float(byte) * scale +
-// translate in single precision. Rounding the quotient lands on it or next to it, so the neighbours are tried.
-uint8_t quantise(float coordinate, float scale, float translate)
+// translate in single precision. Rounding the quotient lands on it or next to it, so the neighbours are tried,
+// lowest first, a later one taken only when strictly nearer. error is where the byte lands less coordinate.
+inline uint8_t quantise(float coordinate, float scale, float translate, float& error)
 {
     if (!(scale > 0.0f)) {
+        error = 0.0f * scale + translate - coordinate;
         return 0;
     }
-    const double guess = std::floor(double(coordinate - translate) / double(scale) + 0.5);
-    const int centre = int(std::clamp(guess, 0.0, 255.0));
-    int best = centre;
-    float bestError = INFINITY;
-    for (int b = std::max(0, centre - 1); b <= std::min(255, centre + 1); ++b) {
-        const float error = std::fabs(float(b) * scale + translate - coordinate);
-        if (error < bestError) {
-            bestError = error;
-            best = b;
-        }
-    }
+    // floor(quotient + 0.5) clamped to 0-255, as whole-number truncation of the clamped value (not-a-number,
+    // from an overflowing box, comes out 0).
+    const double half = double(coordinate - translate) / double(scale) + 0.5;
+    const int centre = half >= 255.0 ? 255 : (half >= 1.0 ? int(half) : 0);
+    // The window is centre and its neighbours within 0-255: two or three bytes from low. Scored all at once and
+    // chosen without branches, which the data would mispredict.
+    const int low = std::max(0, centre - 1);
+    const bool three = centre > 0 && centre < 255;
+    const float d0 = float(low) * scale + translate - coordinate;
+    const float d1 = float(low + 1) * scale + translate - coordinate;
+    const float d2 = float(low + 2) * scale + translate - coordinate;
+    const float e0 = std::fabs(d0);
+    const float e1 = std::fabs(d1);
+    const float e2 = std::fabs(d2);
+    // Where no score beats infinity (not-a-number), the centre stays: low or the one after it.
+    int best = e0 < INFINITY ? low : centre;
+    float bestError = e0 < INFINITY ? e0 : INFINITY;
+    error = best == low ? d0 : d1;
+    const bool second = e1 < bestError;
+    best = second ? low + 1 : best;
+    error = second ? d1 : error;
+    bestError = second ? e1 : bestError;
+    const bool third = three && e2 < bestError;
+    best = third ? low + 2 : best;
+    error = third ? d2 : error;
     return uint8_t(best);
 }
 
+// Rows are compared byte for byte after their hashes match, so this only spreads them: eight bytes a step.
 uint64_t hashBytes(const uint8_t* bytes, size_t size)
 {
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
+    uint64_t hash = 1469598103934665603ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) {
         hash = (hash ^ bytes[i]) * 1099511628211ull;
     }
     return hash;
@@ -255,21 +307,186 @@ void buildGlCommands(const std::vector<int32_t>& triangleCorners, const std::vec
     commands.push_back(0);
 }
 
+// ---- nearest of the 162 normals ----
+
+// The score a normal gets against md2VertexNormals[i]; the one expression every lookup uses, so a lookup over
+// candidates picks exactly what a scan of the whole table picks.
+inline float normalScore(const Vec3& n, int i)
+{
+    return n.x * md2VertexNormals[i][0] + n.y * md2VertexNormals[i][1] + n.z * md2VertexNormals[i][2];
+}
+
+// The highest-scoring index among candidates, which are in increasing order; the first of equal scores wins.
+uint8_t nearestNormalAmong(const Vec3& n, const uint8_t* begin, const uint8_t* end)
+{
+    uint8_t best = 0;
+    float bestScore = -INFINITY;
+    for (const uint8_t* at = begin; at != end; ++at) {
+        const float score = normalScore(n, *at);
+        if (score > bestScore) {
+            bestScore = score;
+            best = *at;
+        }
+    }
+    return best;
+}
+
+struct NormalIndices {
+    uint8_t index[md2NormalCount] = {};
+    constexpr NormalIndices()
+    {
+        for (int i = 0; i < md2NormalCount; ++i) {
+            index[i] = uint8_t(i);
+        }
+    }
+};
+constexpr NormalIndices allNormalIndices;
+const uint8_t* const allNormals = allNormalIndices.index;
+
+// Directions as a cube map: the face of the largest component (+X, -X, +Y, -Y, +Z, -Z), and on it the other two
+// components over the largest, each from -1 to 1 across gridSide cells. Every cell lists the normals that can
+// score highest for some direction in it, so a lookup scores a handful rather than 162.
+constexpr int gridSide = 16;
+
+struct NormalGrid {
+    std::vector<uint16_t> start;  // per cell, where its candidates begin; one more closes the last
+    std::vector<uint8_t> candidates;
+};
+
+int normalCell(const Vec3& n)
+{
+    const float ax = std::fabs(n.x);
+    const float ay = std::fabs(n.y);
+    const float az = std::fabs(n.z);
+    int face = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    if (ax >= ay && ax >= az) {
+        face = n.x < 0.0f ? 1 : 0;
+        u = n.y / ax;
+        v = n.z / ax;
+    } else if (ay >= az) {
+        face = n.y < 0.0f ? 3 : 2;
+        u = n.x / ay;
+        v = n.z / ay;
+    } else {
+        face = n.z < 0.0f ? 5 : 4;
+        u = n.x / az;
+        v = n.y / az;
+    }
+    const int column = std::min(gridSide - 1, int((u + 1.0f) * (0.5f * gridSide)));
+    const int row = std::min(gridSide - 1, int((v + 1.0f) * (0.5f * gridSide)));
+    return (face * gridSide + row) * gridSide + column;
+}
+
+// A cell's candidates: every direction d in it lies within angle r of the cell's centre c, so its score against
+// normal N (length |N|, at angle t from c) lies between |N| cos(t + r) and |N| cos(max(0, t - r)). A normal whose
+// highest possible score falls below some normal's lowest cannot win anywhere in the cell. The cell is taken a
+// little wider than the lookup's arithmetic puts it, and the scores compared with a margin far above the float
+// rounding of a score (a few parts in ten million of the direction's length), so the winner is never left out.
+NormalGrid buildNormalGrid()
+{
+    constexpr double widen = 1.0e-4;
+    constexpr double margin = 1.0e-4;
+    NormalGrid grid;
+    grid.start.reserve(6 * gridSide * gridSide + 1);
+    double length[md2NormalCount];
+    double unit[md2NormalCount][3];
+    for (int i = 0; i < md2NormalCount; ++i) {
+        const float* n = md2VertexNormals[i];
+        length[i] = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+        for (int a = 0; a < 3; ++a) {
+            unit[i][a] = n[a] / length[i];
+        }
+    }
+    auto direction = [](int face, double u, double v, double out[3]) {
+        const int major = face / 2;
+        out[major] = face % 2 != 0 ? -1.0 : 1.0;
+        out[major == 0 ? 1 : 0] = u;
+        out[major == 2 ? 1 : 2] = v;
+        const double scale = 1.0 / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+        for (int a = 0; a < 3; ++a) {
+            out[a] *= scale;
+        }
+    };
+    const double step = 2.0 / gridSide;
+    for (int face = 0; face < 6; ++face) {
+        for (int row = 0; row < gridSide; ++row) {
+            for (int column = 0; column < gridSide; ++column) {
+                const double u0 = -1.0 + column * step - widen;
+                const double v0 = -1.0 + row * step - widen;
+                double centre[3];
+                direction(face, u0 + step / 2 + widen, v0 + step / 2 + widen, centre);
+                // The cell's directions form a convex patch, so the farthest from the centre is a corner.
+                double cosRadius = 1.0;
+                for (int k = 0; k < 4; ++k) {
+                    double corner[3];
+                    direction(face, u0 + (k & 1) * (step + 2 * widen), v0 + (k >> 1) * (step + 2 * widen), corner);
+                    cosRadius =
+                        std::min(cosRadius, centre[0] * corner[0] + centre[1] * corner[1] + centre[2] * corner[2]);
+                }
+                const double sinRadius = std::sqrt(std::max(0.0, 1.0 - cosRadius * cosRadius));
+                // Only normals within twice the radius (and a hundredth of a radian, which keeps the rest over
+                // a thousand times the rounding below the nearest one's lowest) of the normal nearest the centre
+                // can score highest in the cell; the others are left out before the exact test.
+                double c[md2NormalCount];
+                double nearest = -1.0;
+                for (int i = 0; i < md2NormalCount; ++i) {
+                    c[i] =
+                        std::clamp(centre[0] * unit[i][0] + centre[1] * unit[i][1] + centre[2] * unit[i][2], -1.0, 1.0);
+                    nearest = std::max(nearest, c[i]);
+                }
+                const double reach = std::acos(nearest) + 2.0 * std::acos(cosRadius) + 1.0e-2;
+                const double cosReach = reach >= 3.14 ? -1.0 : std::cos(reach);
+                double low[md2NormalCount];
+                double high[md2NormalCount];
+                double bestLow = -INFINITY;
+                for (int i = 0; i < md2NormalCount; ++i) {
+                    if (c[i] < cosReach) {
+                        continue;
+                    }
+                    const double sine = std::sqrt(std::max(0.0, 1.0 - c[i] * c[i]));
+                    high[i] = length[i] * (c[i] >= cosRadius ? 1.0 : c[i] * cosRadius + sine * sinRadius);
+                    low[i] = length[i] * (c[i] <= -cosRadius ? -1.0 : c[i] * cosRadius - sine * sinRadius);
+                    bestLow = std::max(bestLow, low[i]);
+                }
+                grid.start.push_back(uint16_t(grid.candidates.size()));
+                for (int i = 0; i < md2NormalCount; ++i) {
+                    if (c[i] >= cosReach && high[i] >= bestLow - margin) {
+                        grid.candidates.push_back(uint8_t(i));
+                    }
+                }
+            }
+        }
+    }
+    grid.start.push_back(uint16_t(grid.candidates.size()));
+    return grid;
+}
+
+const NormalGrid& normalGrid()
+{
+    static const NormalGrid grid = buildNormalGrid();
+    return grid;
+}
+
+inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
+{
+    // Outside this range the products can overflow, or underflow into ties, which the cells' margin does not
+    // cover; such normals (zero and not-a-number among them) are scored against the whole table.
+    const float largest = std::max({std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)});
+    if (!(largest >= 1.0e-30f && largest <= 1.0e30f)) {
+        return nearestNormalAmong(normal, allNormals, allNormals + md2NormalCount);
+    }
+    const int cell = normalCell(normal);
+    return nearestNormalAmong(normal, grid.candidates.data() + grid.start[size_t(cell)],
+                              grid.candidates.data() + grid.start[size_t(cell) + 1]);
+}
+
 }  // namespace
 
 uint8_t nearestMd2Normal(const Vec3& normal)
 {
-    int best = 0;
-    float bestDot = -INFINITY;
-    for (int i = 0; i < md2NormalCount; ++i) {
-        const float dot =
-            normal.x * md2VertexNormals[i][0] + normal.y * md2VertexNormals[i][1] + normal.z * md2VertexNormals[i][2];
-        if (dot > bestDot) {
-            bestDot = dot;
-            best = i;
-        }
-    }
-    return uint8_t(best);
+    return nearestNormalIn(normalGrid(), normal);
 }
 
 int32_t skinPixel(float coordinate, int32_t size)
@@ -322,33 +539,48 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         }
     }
 
-    // Each keyframe's box, or one around them all.
+    // Each keyframe's box, or one around them all; a keyframe's own is found just before its positions are
+    // quantised, while they are in the cache.
     std::vector<Box> boxes(frames);
     if (options.sharedBox) {
         const Box shared = boxAround(mesh.positions.data(), mesh.positions.size());
         std::fill(boxes.begin(), boxes.end(), shared);
-    } else {
-        for (size_t f = 0; f < frames; ++f) {
-            boxes[f] = boxAround(mesh.positions.data() + f * sourceVertices, sourceVertices);
-        }
     }
 
     // Every source vertex's bytes in every keyframe, vertex after vertex, so a vertex's row is one run to compare.
     const size_t rowBytes = frames * 3;
     std::vector<uint8_t> packed(sourceVertices * rowBytes);
-    std::vector<float> vertexError(sourceVertices, 0.0f);  // the farthest each vertex lands from its poses
-    for (size_t f = 0; f < frames; ++f) {
-        const Box& box = boxes[f];
-        for (size_t v = 0; v < sourceVertices; ++v) {
-            const Vec3& p = mesh.positions[f * sourceVertices + v];
-            float squared = 0.0f;
-            for (int a = 0; a < 3; ++a) {
-                const uint8_t b = quantise(axis(p, a), box.scale[a], box.translate[a]);
-                packed[v * rowBytes + f * 3 + size_t(a)] = b;
-                const float error = float(b) * box.scale[a] + box.translate[a] - axis(p, a);
-                squared += error * error;
+    // The farthest each vertex lands from its poses, squared (the root of the largest is the largest root), per
+    // chunk of keyframes and then over them all.
+    const int chunks = frameChunks(frames, sourceVertices);
+    std::vector<float> chunkError(size_t(chunks) * sourceVertices, 0.0f);
+    eachFrameChunk(frames, chunks, [&](int chunk, size_t first, size_t end) {
+        float* vertexError = chunkError.data() + size_t(chunk) * sourceVertices;
+        for (size_t f = first; f < end; ++f) {
+            const Vec3* pose = mesh.positions.data() + f * sourceVertices;
+            if (!options.sharedBox) {
+                boxes[f] = boxAround(pose, sourceVertices);
             }
-            vertexError[v] = std::max(vertexError[v], std::sqrt(squared));
+            const Box& box = boxes[f];
+            uint8_t* column = packed.data() + f * 3;
+            for (size_t v = 0; v < sourceVertices; ++v) {
+                float error[3];
+                uint8_t* to = column + v * rowBytes;
+                to[0] = quantise(pose[v].x, box.scale[0], box.translate[0], error[0]);
+                to[1] = quantise(pose[v].y, box.scale[1], box.translate[1], error[1]);
+                to[2] = quantise(pose[v].z, box.scale[2], box.translate[2], error[2]);
+                float squared = 0.0f;
+                squared += error[0] * error[0];
+                squared += error[1] * error[1];
+                squared += error[2] * error[2];
+                vertexError[v] = std::max(vertexError[v], squared);
+            }
+        }
+    });
+    std::vector<float> vertexError(sourceVertices, 0.0f);
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        for (size_t v = 0; v < sourceVertices; ++v) {
+            vertexError[v] = std::max(vertexError[v], chunkError[size_t(chunk) * sourceVertices + v]);
         }
     }
 
@@ -385,6 +617,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
             largest = std::max(largest, vertexError[v]);
         }
     }
+    largest = std::sqrt(largest);
     const int64_t vertexCount = int64_t(firstSource.size());
     if (vertexCount > md2MaxIndexedCount) {
         return refuse(reason, "%lld vertices, more than the %lld a file can index", vertexCount, md2MaxIndexedCount);
@@ -451,41 +684,51 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     // there are none (or they cancel out) the area-weighted normal of the triangles around it.
     const size_t written = size_t(vertexCount);
     std::vector<uint8_t> normalIndex(written * frames);
-    std::vector<Vec3> sum(written);
-    for (size_t f = 0; f < frames; ++f) {
-        std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
-        const Vec3* pose = mesh.positions.data() + f * sourceVertices;
-        if (!mesh.normals.empty()) {
-            const Vec3* normals = mesh.normals.data() + f * sourceVertices;
-            for (size_t v = 0; v < sourceVertices; ++v) {
-                if (welded[v] >= 0) {
-                    Vec3& to = sum[size_t(welded[v])];
-                    to = {to.x + normals[v].x, to.y + normals[v].y, to.z + normals[v].z};
-                }
-            }
-        }
-        std::vector<Vec3> smooth;
-        for (size_t v = 0; v < written; ++v) {
-            Vec3 n = sum[v];
-            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
-                if (smooth.empty()) {
-                    smooth.assign(written, Vec3{0.0f, 0.0f, 0.0f});
-                    for (const PosedTriangle& triangle : mesh.triangles) {
-                        const Vec3& a = pose[triangle.vertex[0]];
-                        // Clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice the
-                        // area, which weighs bigger faces more.
-                        const Vec3 face = cross(minus(pose[triangle.vertex[2]], a), minus(pose[triangle.vertex[1]], a));
-                        for (const int32_t corner : triangle.vertex) {
-                            Vec3& to = smooth[size_t(welded[size_t(corner)])];
-                            to = {to.x + face.x, to.y + face.y, to.z + face.z};
-                        }
+    std::vector<int32_t> weldedCorners(mesh.triangles.size() * 3);
+    for (size_t c = 0; c < weldedCorners.size(); ++c) {
+        weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
+    }
+    const NormalGrid& grid = normalGrid();
+    eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
+        std::vector<Vec3> sum(written);
+        std::vector<Vec3> smooth(written);
+        for (size_t f = first; f < end; ++f) {
+            std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
+            const Vec3* pose = mesh.positions.data() + f * sourceVertices;
+            if (!mesh.normals.empty()) {
+                const Vec3* normals = mesh.normals.data() + f * sourceVertices;
+                for (size_t v = 0; v < sourceVertices; ++v) {
+                    if (welded[v] >= 0) {
+                        Vec3& to = sum[size_t(welded[v])];
+                        to = {to.x + normals[v].x, to.y + normals[v].y, to.z + normals[v].z};
                     }
                 }
-                n = smooth[v];
             }
-            normalIndex[f * written + v] = nearestMd2Normal(n);
+            bool smoothDone = false;
+            for (size_t v = 0; v < written; ++v) {
+                Vec3 n = sum[v];
+                if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
+                    if (!smoothDone) {
+                        smoothDone = true;
+                        std::fill(smooth.begin(), smooth.end(), Vec3{0.0f, 0.0f, 0.0f});
+                        for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+                            const int32_t* source = mesh.triangles[t].vertex;
+                            const Vec3& a = pose[source[0]];
+                            // Clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice
+                            // the area, which weighs bigger faces more.
+                            const Vec3 face = cross(minus(pose[source[2]], a), minus(pose[source[1]], a));
+                            for (int k = 0; k < 3; ++k) {
+                                Vec3& to = smooth[size_t(weldedCorners[3 * t + size_t(k)])];
+                                to = {to.x + face.x, to.y + face.y, to.z + face.z};
+                            }
+                        }
+                    }
+                    n = smooth[v];
+                }
+                normalIndex[f * written + v] = nearestNormalIn(grid, n);
+            }
         }
-    }
+    });
 
     // Triangles, and the corners the command list shares between neighbours.
     std::vector<int32_t> triangleCorners(mesh.triangles.size() * 3);
@@ -561,10 +804,15 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         char name[16] = {};
         std::memcpy(name, mesh.frameNames[f].data(), std::min(mesh.frameNames[f].size(), sizeof name - 1));
         bytes.insert(bytes.end(), name, name + sizeof name);
+        const size_t at = bytes.size();
+        bytes.resize(at + 4 * written);
+        uint8_t* out = bytes.data() + at;
         for (size_t v = 0; v < written; ++v) {
             const uint8_t* row = packed.data() + size_t(firstSource[v]) * rowBytes + f * 3;
-            bytes.insert(bytes.end(), row, row + 3);
-            bytes.push_back(normalIndex[f * written + v]);
+            out[4 * v] = row[0];
+            out[4 * v + 1] = row[1];
+            out[4 * v + 2] = row[2];
+            out[4 * v + 3] = normalIndex[f * written + v];
         }
     }
     for (const int32_t word : commands) {

@@ -349,6 +349,94 @@ TEST(Md2Write, RefusesWhatTheFormatCannotHold)
     EXPECT_EQ(reason, "triangle 0 uses vertex 3, which the model lacks");
 }
 
+namespace {
+
+// The whole table scored in order, the first of equal scores kept: what the lookup must always agree with.
+uint8_t nearestByScan(const Vec3& n)
+{
+    int best = 0;
+    float bestScore = -INFINITY;
+    for (int i = 0; i < md2NormalCount; ++i) {
+        const float score = n.x * md2VertexNormals[i][0] + n.y * md2VertexNormals[i][1] + n.z * md2VertexNormals[i][2];
+        if (score > bestScore) {
+            bestScore = score;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
+}  // namespace
+
+TEST(Md2Write, NearestNormalAgreesWithAScanOfTheWholeTable)
+{
+    std::vector<Vec3> directions;
+    // Every face of the cube densely, with the lookup's cell edges (sixteenths of a face) and the floats either
+    // side of them, at lengths far from 1.
+    std::vector<float> steps;
+    for (int k = 0; k <= 240; ++k) {
+        steps.push_back(-1.0f + float(k) / 120.0f);
+    }
+    for (int k = 0; k <= 16; ++k) {
+        const float edge = -1.0f + float(k) / 8.0f;
+        steps.insert(steps.end(), {edge, std::nextafter(edge, -2.0f), std::nextafter(edge, 2.0f)});
+    }
+    for (const float length : {1.0f, 3.0e-7f, 4.5e5f}) {
+        for (int face = 0; face < 6; ++face) {
+            for (const float u : steps) {
+                for (const float v : steps) {
+                    const float major = (face % 2 != 0 ? -length : length);
+                    const float a = u * length;
+                    const float b = v * length;
+                    directions.push_back(face < 2   ? Vec3{major, a, b}
+                                         : face < 4 ? Vec3{a, major, b}
+                                                    : Vec3{a, b, major});
+                }
+            }
+        }
+    }
+    // Halfway between two normals (a tie where both are unit length) and each normal's own direction, both ways.
+    for (int i = 0; i < md2NormalCount; ++i) {
+        const float* p = md2VertexNormals[i];
+        directions.push_back({p[0], p[1], p[2]});
+        directions.push_back({-p[0], -p[1], -p[2]});
+        for (int j = i + 1; j < md2NormalCount; ++j) {
+            const float* q = md2VertexNormals[j];
+            directions.push_back({p[0] + q[0], p[1] + q[1], p[2] + q[2]});
+            directions.push_back({(p[0] + q[0]) * 1.0e-20f, (p[1] + q[1]) * 1.0e-20f, (p[2] + q[2]) * 1.0e-20f});
+        }
+    }
+    // Scattered directions, and what has no direction: zero, signed zeros, not-a-number, infinities, lengths
+    // where the scores underflow or overflow.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    for (int k = 0; k < 100000; ++k) {
+        directions.push_back({next(), next(), next()});
+    }
+    const float inf = INFINITY;
+    directions.insert(directions.end(), {{0, 0, 0},
+                                         {-0.0f, -0.0f, -0.0f},
+                                         {NAN, 1, 0},
+                                         {inf, 0, 0},
+                                         {-inf, inf, 1},
+                                         {1.0e-40f, 0, -1.0e-41f},
+                                         {3e38f, -3e38f, 3e38f},
+                                         {1e-30f, 2e-30f, 0},
+                                         {1e30f, -1e30f, 0},
+                                         {0, 0, -1e-45f}});
+    int disagreements = 0;
+    for (const Vec3& n : directions) {
+        if (nearestMd2Normal(n) != nearestByScan(n) && ++disagreements <= 5) {
+            ADD_FAILURE() << "(" << n.x << ", " << n.y << ", " << n.z << "): " << int(nearestMd2Normal(n)) << " not "
+                          << int(nearestByScan(n));
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 TEST(Md2Write, NormalsTakeTheNearestOfTheTable)
 {
     for (int i = 0; i < md2NormalCount; ++i) {
