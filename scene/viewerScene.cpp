@@ -100,7 +100,7 @@ void printFitted(int32_t y, const std::string& text, int32_t width, const Viewer
     printText(0, y, fitted.c_str(), gl.fontListBase, gl.fontTexture);
 }
 
-void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now, const char* rateText)
+void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const char* rateText)
 {
     const int32_t width = session.state.width;
     const int32_t height = session.state.height;
@@ -110,11 +110,9 @@ void drawOverlay(const ViewerSession& session, const ViewerGl& gl, double now, c
     printText(0, 0, rateText, gl.fontListBase, gl.fontTexture);
     glPopMatrix();
     // A status too long for one line goes on two, the model's place above the rest, and the notice above both.
-    std::string upper;
-    std::string lower;
-    fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(width), upper, lower);
+    fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(width), gl.statusUpper, gl.statusLower);
     int32_t y = 16;
-    for (const std::string* line : {&lower, &upper}) {
+    for (const std::string* line : {&gl.statusLower, &gl.statusUpper}) {
         if (line->empty()) {
             continue;
         }

@@ -15,6 +15,9 @@ struct ViewerGl {
     unsigned weaponSkin = 0;
     uint32_t bodySkinGeneration = 0;
     uint32_t weaponSkinGeneration = 0;
+    // The status line's two halves as drawn, rewritten in place each frame so drawing allocates nothing.
+    std::string statusUpper;
+    std::string statusLower;
 };
 
 // GL state, the font texture and its display lists; needs a current context and a started session.

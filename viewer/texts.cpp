@@ -244,16 +244,35 @@ void formatStatusLine(std::string& line, const std::string& fileName, const std:
     }
 }
 
+namespace {
+
+// text[begin, end) as fitLine would cut it, into out's own storage: drawn every frame, so no temporary strings.
+void fitInto(std::string& out, const std::string& text, size_t begin, size_t end, size_t limit)
+{
+    out.clear();
+    const size_t length = end - begin;
+    if (length <= limit) {
+        out.append(text, begin, length);
+    } else if (limit <= 3) {
+        out.append(limit, '.');
+    } else {
+        out.append(text, begin, limit - 3);
+        out.append("...");
+    }
+}
+
+}  // namespace
+
 void fitStatusLines(const std::string& status, size_t breakAt, int32_t maxChars, std::string& upper, std::string& lower)
 {
     upper.clear();
     const size_t limit = maxChars > 0 ? static_cast<size_t>(maxChars) : 0;
     if (status.size() <= limit || breakAt == 0 || breakAt + 2 > status.size()) {
-        lower = fitLine(status, maxChars);
+        fitInto(lower, status, 0, status.size(), limit);
         return;
     }
-    upper = fitLine(status.substr(0, breakAt), maxChars);
-    lower = fitLine(status.substr(breakAt + 2), maxChars);
+    fitInto(upper, status, 0, breakAt, limit);
+    fitInto(lower, status, breakAt + 2, status.size(), limit);
 }
 
 std::string formatStatusLine(const std::string& fileName, const std::string& animation, int32_t keyframeInRun,

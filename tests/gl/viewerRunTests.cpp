@@ -2,6 +2,8 @@
 // that it leaves the fixed program's globals (the frame-rate readout, the quit flag) alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,30 @@
 #include "support/md2Builder.h"
 #include "support/tempFolder.h"
 #include "support/testFiles.h"
+
+// Every C++ allocation of this test program, counted so a test can see what a drawn frame allocates. (Mesa
+// allocates through malloc, which this leaves alone.)
+std::atomic<long> cppAllocations{0};
+
+void* operator new(std::size_t size)
+{
+    ++cppAllocations;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        std::abort();  // out of memory in a test: nothing to recover
+    }
+    return block;
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
@@ -24,6 +50,7 @@ struct ScriptedWindow {
     std::vector<std::string> titles;
     int32_t openedWidth = 0;
     int32_t openedHeight = 0;
+    std::vector<long> allocationsAtSwap;  // reserved before the run, so recording allocates nothing
 };
 
 bool openScripted(void* context, const ViewerHost&, const char* title, int32_t width, int32_t height)
@@ -53,7 +80,11 @@ EventTaken pollScripted(void* context, int* exitCode)
 
 void swapScripted(void* context)
 {
-    ++static_cast<ScriptedWindow*>(context)->swaps;
+    ScriptedWindow& window = *static_cast<ScriptedWindow*>(context);
+    ++window.swaps;
+    if (window.allocationsAtSwap.size() < window.allocationsAtSwap.capacity()) {
+        window.allocationsAtSwap.push_back(cppAllocations.load());
+    }
 }
 
 void titleScripted(void* context, const char* title)
@@ -109,6 +140,32 @@ TEST(ViewerRun, DrawsUntilTheQuitWithItsOwnFrameRateAndLeavesTheFixedProgramsGlo
     EXPECT_EQ(lastCounter, 0);
     EXPECT_EQ(counterFrequency, 0);
     EXPECT_EQ(quitRequested, 0) << "viewer mode set the fixed program's quit flag";
+}
+
+// Playing, the viewer's own code allocates nothing a frame once running: the status line is rewritten and cut to
+// the window in storage kept from frame to frame, here on two lines since its name is too long for one.
+TEST(ViewerRun, AFramePlayingAllocatesNothingOnceRunning)
+{
+    resetGlState();
+    resetShellState();
+    resetTestPlatform();
+    setCounterFrequency(1000);
+    TempFolder folder;
+    const std::string path =
+        (folder.path / "a_model_whose_name_is_long_enough_to_put_the_status_on_two_lines.md2").string();
+    ASSERT_TRUE(writeBytesToFile(path, twoFrameTriangle()));
+
+    ScriptedWindow script;
+    script.quietTurns = 60;
+    script.allocationsAtSwap.reserve(60);
+    const ViewerWindow window{&script,      openScripted,  scriptedSize, pollScripted,
+                              swapScripted, titleScripted, closeScripted};
+    EXPECT_EQ(runViewer({"--max-frame-rate", "0", "--no-skin", path}, window), 0);
+    ASSERT_EQ(script.allocationsAtSwap.size(), 60u);
+    // The first frames may still grow what they keep; after that, every frame is like the last.
+    for (size_t frame = 31; frame < script.allocationsAtSwap.size(); ++frame) {
+        EXPECT_EQ(script.allocationsAtSwap[frame] - script.allocationsAtSwap[frame - 1], 0) << "frame " << frame;
+    }
 }
 
 }  // namespace
