@@ -129,7 +129,7 @@ def make_md2_figures(build, rounds):
 def make_md2_rows(figures):
     ours, peer = figures["md2"], figures["assimp"]
     return [(f"MD2 from skinned glTF (5,000 triangles, 60 joints, {figures['frames']} keyframes) vs assimp OBJ",
-             f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms", f"{ours / peer:.2f} x", "-", True)]
+             f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms", f"{ours / peer:.2f} x", "< 1 x", ours < peer)]
 
 
 def main():

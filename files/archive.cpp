@@ -201,14 +201,16 @@ std::vector<std::string> listArchiveFolder(const ArchiveDirectory& directory, co
         if (end < name.size()) {
             inside += '/';
         }
-        const bool seen = std::any_of(names.begin(), names.end(), [&inside](const std::string& known) {
-            return sameFolded(known.data(), known.size(), inside.data(), inside.size());
-        });
-        if (!seen) {
-            names.push_back(std::move(inside));
-        }
+        names.push_back(std::move(inside));
     }
-    std::sort(names.begin(), names.end(), lessFolded);
+    // Sorted, then one of each name that differs only in case or separator: the first in the directory's order,
+    // which the stable sort keeps first among its equals (a folder of a thousand entries in one pass, not a
+    // search of the list for every entry).
+    std::stable_sort(names.begin(), names.end(), lessFolded);
+    const auto same = [](const std::string& a, const std::string& b) {
+        return sameFolded(a.data(), a.size(), b.data(), b.size());
+    };
+    names.erase(std::unique(names.begin(), names.end(), same), names.end());
     return names;
 }
 

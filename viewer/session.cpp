@@ -491,7 +491,8 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     prepareSkin(session, session.weapon, nullptr, std::string(), now);
     listBodySkins(session);
     startBodyPlayback(session, now);
-    if (session.body.model) {
+    // Only a window shows the status line and moves on with Tab: a picture run need not list the archive.
+    if (session.body.model && !optionsDrawOffscreen(session.options)) {
         placeAmong(session, neighbourModels(session.source, session.body.path), session.body.path);
     }
     session.state.width = std::max(width, 1);

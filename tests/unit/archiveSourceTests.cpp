@@ -33,6 +33,8 @@ std::vector<ArchiveBuildEntry> entries(bool deflate)
     return {{"models/tank/tris.md2", textBytes("tank model"), deflate, ""},
             {"models/tank/skin.pcx", textBytes("tank skin"), deflate, ""},
             {"models/Ogre/Tris.MD2", textBytes("ogre model"), deflate, ""},
+            // The same folder spelt otherwise: listed once, as the directory first spells it.
+            {"models/ogre/skin.pcx", textBytes("ogre skin"), deflate, ""},
             {"players/male/tris.md2", textBytes("male model"), deflate, ""},
             {"pics/colormap.pcx", textBytes("colours"), deflate, ""}};
 }
