@@ -362,7 +362,8 @@ class InstallerTest(unittest.TestCase):
                                   env=env, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(harness.stop, holder)
-        deadline = time.monotonic() + 60
+        # Wine starting a fresh process on a loaded machine has taken over a minute.
+        deadline = time.monotonic() + 150
         said = b""
         while b"holding" not in said:
             ready, _, _ = select.select([holder.stdout], [], [], 0.5)
