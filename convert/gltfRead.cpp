@@ -1384,6 +1384,23 @@ struct PrimitivePose {
     const Mat4* joints = nullptr;
 };
 
+// Influences [first, end) of one vertex: the weighted sum of their joint matrices' upper three rows, as columns,
+// in locals the compiler keeps in registers.
+inline void sumJointColumns(const PrimitivePose& pose, const uint32_t* joint, const double* weight, uint32_t first,
+                            uint32_t end, double* c0, double* c1, double* c2, double* c3)
+{
+    for (uint32_t i = first; i < end; ++i) {
+        const double w = weight[i];
+        const double* j = pose.joints[joint[i]].m;
+        for (int row = 0; row < 3; ++row) {
+            c0[row] += w * j[row];
+            c1[row] += w * j[4 + row];
+            c2[row] += w * j[8 + row];
+            c3[row] += w * j[12 + row];
+        }
+    }
+}
+
 // poseVertex for every vertex of a skinned primitive without normals or morph targets, the common case, with
 // the same arithmetic in a loop the compiler keeps tight.
 void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, Vec3* positions)
@@ -1397,16 +1414,7 @@ void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, 
         double c1[3] = {};
         double c2[3] = {};
         double c3[3] = {};
-        for (uint32_t i = start[v], end = start[v + 1]; i < end; ++i) {
-            const double w = weight[i];
-            const double* j = pose.joints[joint[i]].m;
-            for (int row = 0; row < 3; ++row) {
-                c0[row] += w * j[row];
-                c1[row] += w * j[4 + row];
-                c2[row] += w * j[8 + row];
-                c3[row] += w * j[12 + row];
-            }
-        }
+        sumJointColumns(pose, joint, weight, start[v], start[v + 1], c0, c1, c2, c3);
         const double* p = source + 3 * v;
         double moved[3];
         for (int row = 0; row < 3; ++row) {
@@ -1446,18 +1454,8 @@ inline void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, siz
     double c2[3] = {};
     double c3[3] = {};
     if (data.skinned) {
-        const uint32_t* joint = data.influenceJoint.data();
-        const double* weight = data.influenceWeight.data();
-        for (uint32_t i = data.influenceStart[v], end = data.influenceStart[v + 1]; i < end; ++i) {
-            const double w = weight[i];
-            const double* j = pose.joints[joint[i]].m;
-            for (int row = 0; row < 3; ++row) {
-                c0[row] += w * j[row];
-                c1[row] += w * j[4 + row];
-                c2[row] += w * j[8 + row];
-                c3[row] += w * j[12 + row];
-            }
-        }
+        sumJointColumns(pose, data.influenceJoint.data(), data.influenceWeight.data(), data.influenceStart[v],
+                        data.influenceStart[v + 1], c0, c1, c2, c3);
     } else {
         for (int row = 0; row < 3; ++row) {
             c0[row] = pose.world->m[row];
