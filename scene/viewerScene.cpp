@@ -140,6 +140,8 @@ void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const c
 void initViewerScene(ViewerSession& session, ViewerGl& gl)
 {
     setSceneState();
+    gl.statusUpper.reserve(statusLineCapacity);
+    gl.statusLower.reserve(statusLineCapacity);
     if (session.font.pixels) {
         gl.fontTexture = uploadTexture(session.font.pixels.get(), session.font.width, session.font.height,
                                        GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST);

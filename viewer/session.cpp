@@ -478,6 +478,9 @@ void writeStatusLine(ViewerSession& session)
 
 void startViewerSession(ViewerSession& session, int32_t width, int32_t height, double now)
 {
+    // Room for any status a frame writes, so a keyframe name or number growing by a character never reallocates
+    // it while playing.
+    session.statusText.reserve(statusLineCapacity);
     session.frameHeld = session.options.hasFrame;
     session.openingAnimation = session.options.animation;
     session.lastFrameTime = now;

@@ -78,7 +78,7 @@ struct ViewerSession {
     int32_t placeCount = 0;
     // Rewritten in place by each advanceSession, so once it has grown a frame allocates nothing for it. Where one
     // line cannot hold it, it breaks at statusBreak: the model's place before, the rest after.
-    std::string statusText;
+    std::string statusText;  // reserved for statusLineCapacity characters when the session starts
     size_t statusBreak = 0;
 };
 

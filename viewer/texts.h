@@ -88,6 +88,10 @@ void fitStatusLines(const std::string& status, size_t breakAt, int32_t maxChars,
                     std::string& lower);
 
 // The overlay font's pen moves this far per character, and a character's quad is this wide.
+// What the status line and its halves reserve: a long path, names of 16 bytes and counts fit; a longer one still
+// works, growing once.
+inline constexpr size_t statusLineCapacity = 512;
+
 inline constexpr int32_t overlayCharAdvance = 12;
 inline constexpr int32_t overlayCharWidth = 16;
 
