@@ -122,6 +122,24 @@ uint32_t readU16le(const uint8_t* at)
 // refuse anyway). width and height are the sides stb reported.
 const char* formatCutShort(const uint8_t* bytes, size_t size, int64_t width, int64_t height)
 {
+    // A PNG chunk that claims more bytes than the file has left: stb grows its buffer to the claimed length (up to
+    // 2 GB) before finding the bytes missing, so the file is refused here, walking the chunks up to IEND.
+    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
+        size_t at = 8;
+        while (size - at >= 8) {
+            const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                                    uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+            if (length > size - at - 8 || size - at - 8 - length < 4) {
+                return "PNG";
+            }
+            if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) {
+                break;
+            }
+            at += 12 + size_t(length);
+        }
+        return nullptr;
+    }
     if (size >= 30 && bytes[0] == 'B' && bytes[1] == 'M') {
         const uint32_t infoSize = readU32le(bytes + 14);
         // The oldest header (12 bytes) keeps its bit count at 24, the later ones at 28, with the compression at 30.

@@ -2,11 +2,13 @@
 // (written by ImageMagick at test time), the size limit judged from the header, and the reasons given on faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/png.h"
 #include "image/pcx.h"
 #include "image/skinImage.h"
 #include "support/pcxBuilder.h"
@@ -328,12 +330,26 @@ TEST(SkinImage, ABmpOrTgaThatEndsBeforeItsPixelsIsRefused)
     trueColour.width = 3;
     TgaDescription cutTrueColour = trueColour;
     cutTrueColour.pixelBytesKept = 3 * 2 * 4 - 1;
+    // A PNG whose IDAT claims nearly 2 GB in a file of a few dozen bytes, which stb would allocate before reading,
+    // and one that ends in its IEND's checksum.
+    const uint8_t pixels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    std::vector<uint8_t> png;
+    encodePng(pixels, 2, 1, png);
+    std::vector<uint8_t> claimsTooMuch = png;
+    const size_t idat =
+        size_t(std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1) - png.begin()) - 4;
+    claimsTooMuch[idat] = 0x7f;
+    claimsTooMuch[idat + 1] = 0xff;
+    const std::vector<uint8_t> endsInIend(png.begin(), png.end() - 2);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* format;  // nullptr: whole, decodes
     };
     const Case cases[] = {
+        {"PNG 2 x 1, whole", png, nullptr},
+        {"PNG whose IDAT claims more than the file holds", claimsTooMuch, "PNG"},
+        {"PNG cut in its IEND's checksum", endsInIend, "PNG"},
         {"BMP 3 x 2, rows of 9 bytes padded to 12, whole", bmp(3, 2, 24), nullptr},
         {"BMP 3 x 2, its last row's padding missing", bmp(3, 2, 23), "BMP"},
         {"BMP 3 x 2, only the first row", bmp(3, 2, 12), "BMP"},
