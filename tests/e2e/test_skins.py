@@ -265,7 +265,7 @@ class BrokenSkinTest(SkinCase):
         return {
             "empty": ("empty.png", b"", "not a readable image: the file is empty"),
             "text": ("notes.png", b"these are not pixels\n" * 20, "not a readable image"),
-            "cut-short png": ("cut.png", png[:len(png) // 2], "image data cannot be decoded"),
+            "cut-short png": ("cut.png", png[:len(png) // 2], "PNG: the file ends before the image does"),
             "pcx without its palette": ("skin.pcx", pcx_header + b"\x00" * 4096, "PCX: no 256-colour palette"),
             "pcx of version 3": ("old.pcx", bytes([10, 3]) + pcx_header[2:] + bytes(4096 + 769),
                                  "PCX: not version 5"),
