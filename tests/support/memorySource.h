@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convertFiles.h"
 #include "files/fileSource.h"
 
 // Files by name, folders implied by the slashes in them; reads obey the cap as the folder source does.
@@ -70,4 +71,13 @@ inline bool archiveRootMemory(void* context, const std::string& name, std::strin
     }
     root = memory.archiveRoot;
     return true;
+}
+
+// The same files as the MD2 maker's reader of files beside a model.
+inline ConvertFiles memoryConvertFiles(MemoryFiles& files)
+{
+    ConvertFiles source;
+    source.context = &files;
+    source.read = readMemory;
+    return source;
 }

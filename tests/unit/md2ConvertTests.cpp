@@ -20,14 +20,6 @@
 
 namespace {
 
-ConvertFiles memorySource(MemoryFiles& files)
-{
-    ConvertFiles source;
-    source.context = &files;
-    source.read = readMemory;
-    return source;
-}
-
 std::vector<uint8_t> text(const std::string& value)
 {
     return std::vector<uint8_t>(value.begin(), value.end());
@@ -64,7 +56,7 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
     files.files["m/checker.png"] = checkerPng();
     PosedMesh mesh;
     std::string reason;
-    ASSERT_TRUE(readObjModel(memorySource(files), "m/quad.obj", mesh, reason)) << reason;
+    ASSERT_TRUE(readObjModel(memoryConvertFiles(files), "m/quad.obj", mesh, reason)) << reason;
     ASSERT_EQ(mesh.vertexCount, 4);
     ASSERT_EQ(mesh.triangles.size(), 2u);
     // OBJ (x, y, z) as glTF's, so MD2 (z, x, y): (1, 2, 0) is (0, 1, 2).
@@ -94,7 +86,7 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
     };
     for (const auto& c : refused) {
         files.files["m/bad.obj"] = text(c.obj);
-        EXPECT_FALSE(readObjModel(memorySource(files), "m/bad.obj", mesh, reason));
+        EXPECT_FALSE(readObjModel(memoryConvertFiles(files), "m/bad.obj", mesh, reason));
         EXPECT_EQ(reason, c.reason);
     }
 }
@@ -110,7 +102,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
     Md2ExportOptions options;
     options.outputPath = "out/crate.md2";
     options.height = 56;
-    const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "crate.png");
     EXPECT_EQ(result.note, "");
@@ -141,7 +133,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
 
     // Without --height or --scale: the model's own units, and a hint.
     options.height = 0;
-    const Md2ExportResult own = convertToMd2({memorySource(files), "in/box.obj"}, options);
+    const Md2ExportResult own = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
     ASSERT_TRUE(own.ok) << own.fault.text;
     EXPECT_EQ(own.note,
               "the model is 1 units tall, written in its own units; a Quake II character stands about 56: "
@@ -193,7 +185,7 @@ TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
     options.palettePath = "colormap.pcx";
     options.skinWidth = 8;
     options.skinHeight = 4;
-    const Md2ExportResult result = convertToMd2({memorySource(files), "tri.glb"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "tri.glb"}, options);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "tri.pcx");
     ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
@@ -218,7 +210,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     Md2ExportOptions options;
     options.animation = "RUN";
     options.outputPath = "again.md2";
-    const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.note, "");  // an MD2 is in Quake units already
     EXPECT_TRUE(result.skinFile.empty());
@@ -231,7 +223,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     EXPECT_GT(written.model->numGlCommands, 0);
 
     options.animation = "walk";
-    const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options);
+    const Md2ExportResult missing = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options);
     EXPECT_FALSE(missing.ok);
     EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
 }
@@ -266,7 +258,7 @@ TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
     Md2ExportOptions options;
     options.outputPath = "long.md2";
     options.scale = 10;
-    const Md2ExportResult result = convertToMd2({memorySource(files), "long.glb"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "long.glb"}, options);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.stats.keyframes, 601);
     ASSERT_EQ(result.warnings.size(), 2u);
@@ -312,7 +304,7 @@ TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
     files.files["horse.glb"] = glb;
     Md2ExportOptions options;
     options.outputPath = "horse.md2";
-    const Md2ExportResult result = convertToMd2({memorySource(files), "horse.glb"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "horse.glb"}, options);
     ASSERT_TRUE(result.ok) << result.fault.text;
     Loaded written;
     written.model = parseMd2Model(result.md2.data(), result.md2.size());
