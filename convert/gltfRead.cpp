@@ -7,6 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_set>
 
 #include "convert/json.h"
@@ -1401,8 +1405,8 @@ inline void sumJointColumns(const PrimitivePose& pose, const uint32_t* joint, co
     }
 }
 
-// poseVertex for every vertex of a skinned primitive without normals or morph targets, the common case, with
-// the same arithmetic in a loop the compiler keeps tight.
+// poseVertex for every vertex of a skinned primitive without normals or morph targets, the common case: the same
+// sums in the same order, with SSE2 two rows of a column at a time.
 void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, Vec3* positions)
 {
     const uint32_t* start = data.influenceStart.data();
@@ -1410,16 +1414,51 @@ void poseSkinnedPositions(const PrimitivePose& pose, const PrimitiveData& data, 
     const double* weight = data.influenceWeight.data();
     const double* source = data.positions.data();
     for (size_t v = 0; v < data.vertexCount; ++v) {
+        const double* p = source + 3 * v;
+#if defined(__SSE2__)
+        // Rows 0 and 1 of each column in one register, rows 2 and 3 (unused) in another; named, so they stay in
+        // registers.
+        __m128d c0a = _mm_setzero_pd();
+        __m128d c0b = _mm_setzero_pd();
+        __m128d c1a = _mm_setzero_pd();
+        __m128d c1b = _mm_setzero_pd();
+        __m128d c2a = _mm_setzero_pd();
+        __m128d c2b = _mm_setzero_pd();
+        __m128d c3a = _mm_setzero_pd();
+        __m128d c3b = _mm_setzero_pd();
+        for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+            const __m128d w = _mm_set1_pd(weight[i]);
+            const double* j = pose.joints[joint[i]].m;
+            c0a = _mm_add_pd(c0a, _mm_mul_pd(w, _mm_loadu_pd(j)));
+            c0b = _mm_add_pd(c0b, _mm_mul_pd(w, _mm_loadu_pd(j + 2)));
+            c1a = _mm_add_pd(c1a, _mm_mul_pd(w, _mm_loadu_pd(j + 4)));
+            c1b = _mm_add_pd(c1b, _mm_mul_pd(w, _mm_loadu_pd(j + 6)));
+            c2a = _mm_add_pd(c2a, _mm_mul_pd(w, _mm_loadu_pd(j + 8)));
+            c2b = _mm_add_pd(c2b, _mm_mul_pd(w, _mm_loadu_pd(j + 10)));
+            c3a = _mm_add_pd(c3a, _mm_mul_pd(w, _mm_loadu_pd(j + 12)));
+            c3b = _mm_add_pd(c3b, _mm_mul_pd(w, _mm_loadu_pd(j + 14)));
+        }
+        const __m128d x = _mm_set1_pd(p[0]);
+        const __m128d y = _mm_set1_pd(p[1]);
+        const __m128d z = _mm_set1_pd(p[2]);
+        const __m128d movedA =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0a, x), _mm_mul_pd(c1a, y)), _mm_mul_pd(c2a, z)), c3a);
+        const __m128d movedB =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0b, x), _mm_mul_pd(c1b, y)), _mm_mul_pd(c2b, z)), c3b);
+        double moved[4];
+        _mm_storeu_pd(moved, movedA);
+        _mm_storeu_pd(moved + 2, movedB);
+#else
         double c0[3] = {};
         double c1[3] = {};
         double c2[3] = {};
         double c3[3] = {};
         sumJointColumns(pose, joint, weight, start[v], start[v + 1], c0, c1, c2, c3);
-        const double* p = source + 3 * v;
         double moved[3];
         for (int row = 0; row < 3; ++row) {
             moved[row] = c0[row] * p[0] + c1[row] * p[1] + c2[row] * p[2] + c3[row];
         }
+#endif
         positions[v] = {float(moved[2]), float(moved[0]), float(moved[1])};
     }
 }
@@ -1797,8 +1836,14 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
     if (anyNormals) {
         mesh.normals.assign(keyframes * vertexTotal, Vec3{0.0f, 0.0f, 0.0f});
     }
-    // First every keyframe's matrices and weights, one after another (posing the nodes walks shared state); then
-    // the vertices, whose keyframes are independent, on two workers.
+    // Keyframes are independent: each worker takes a run of them and, with its own copy of the node poses, finds
+    // each keyframe's matrices and morph weights and then poses its vertices.
+    std::vector<std::pair<size_t, double>> frameTimes;  // per keyframe: its run and time
+    for (size_t r = 0; r < runTimes.size(); ++r) {
+        for (const double time : runTimes[r]) {
+            frameTimes.emplace_back(r, time);
+        }
+    }
     const size_t perFrame = primitives.size();
     std::vector<Mat4> worlds(keyframes * perFrame);
     std::vector<std::vector<double>> weights(keyframes * perFrame);
@@ -1811,35 +1856,15 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         }
     }
     std::vector<Mat4> joints(keyframes * jointsPerFrame);
-    size_t frame = 0;
-    for (size_t r = 0; r < runTimes.size(); ++r) {
-        for (const double time : runTimes[r]) {
-            restPose(poser);
-            if (!chosen.empty()) {
-                applyAnimation(poser, doc.animations[chosen[r]], time);
-            }
-            worldMatrices(poser);
-            for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
-                const Skin& source = doc.skins[skin];
-                for (size_t j = 0; j < source.joints.size() && !inverseBind[skin].empty(); ++j) {
-                    joints[frame * jointsPerFrame + jointBase[skin] + j] =
-                        multiply(poser.world[size_t(source.joints[j])], inverseBind[skin][j]);
-                }
-            }
-            for (size_t p = 0; p < perFrame; ++p) {
-                const int node = primitives[p].node;
-                worlds[frame * perFrame + p] = poser.world[size_t(node)];
-                weights[frame * perFrame + p] = poser.poses[size_t(node)].weights;
-            }
-            ++frame;
-        }
-    }
     struct Posing {
-        const Document& doc;
+        const Poser& poser;
+        const std::vector<std::pair<size_t, double>>& frameTimes;
+        const std::vector<size_t>& chosen;
+        const std::vector<std::vector<Mat4>>& inverseBind;
         const std::vector<PrimitiveData>& primitives;
-        const std::vector<Mat4>& worlds;
-        const std::vector<std::vector<double>>& weights;
-        const std::vector<Mat4>& joints;
+        std::vector<Mat4>& worlds;
+        std::vector<std::vector<double>>& weights;
+        std::vector<Mat4>& joints;
         const std::vector<size_t>& jointBase;
         size_t jointsPerFrame;
         size_t keyframes;
@@ -1847,7 +1872,10 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         int chunks;
         PosedMesh& mesh;
         bool anyNormals;
-    } posing{doc,
+    } posing{poser,
+             frameTimes,
+             chosen,
+             inverseBind,
              primitives,
              worlds,
              weights,
@@ -1863,9 +1891,30 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         2, posing.chunks,
         [](int chunk, void* context) {
             const Posing& c = *static_cast<const Posing*>(context);
+            const Document& doc = c.poser.doc;
+            Poser own = c.poser;
             const size_t first = c.keyframes * size_t(chunk) / size_t(c.chunks);
             const size_t end = c.keyframes * size_t(chunk + 1) / size_t(c.chunks);
             for (size_t f = first; f < end; ++f) {
+                // The chosen animation applied over the rest pose.
+                restPose(own);
+                if (!c.chosen.empty()) {
+                    applyAnimation(own, doc.animations[c.chosen[c.frameTimes[f].first]], c.frameTimes[f].second);
+                }
+                worldMatrices(own);
+                for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
+                    const Skin& source = doc.skins[skin];
+                    for (size_t j = 0; j < source.joints.size() && !c.inverseBind[skin].empty(); ++j) {
+                        c.joints[f * c.jointsPerFrame + c.jointBase[skin] + j] =
+                            multiply(own.world[size_t(source.joints[j])], c.inverseBind[skin][j]);
+                    }
+                }
+                for (size_t p = 0; p < c.primitives.size(); ++p) {
+                    const int node = c.primitives[p].node;
+                    c.worlds[f * c.primitives.size() + p] = own.world[size_t(node)];
+                    c.weights[f * c.primitives.size() + p] = own.poses[size_t(node)].weights;
+                }
+
                 Vec3* positions = c.mesh.positions.data() + f * c.vertexTotal;
                 Vec3* normals = c.anyNormals ? c.mesh.normals.data() + f * c.vertexTotal : nullptr;
                 for (size_t p = 0; p < c.primitives.size(); ++p) {
@@ -1874,7 +1923,7 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                     pose.world = &c.worlds[f * c.primitives.size() + p];
                     pose.weights = &c.weights[f * c.primitives.size() + p];
                     if (data.skinned) {
-                        const int skin = c.doc.nodes[size_t(data.node)].skin;
+                        const int skin = doc.nodes[size_t(data.node)].skin;
                         pose.joints = c.joints.data() + f * c.jointsPerFrame + c.jointBase[size_t(skin)];
                     }
                     if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {

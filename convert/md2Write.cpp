@@ -7,6 +7,11 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/unsetAllocator.h"
 #include "base/workers.h"
 
 namespace {
@@ -67,14 +72,16 @@ void putS16(std::vector<uint8_t>& out, int32_t value)
     out.push_back(uint8_t(uint32_t(value) >> 8));
 }
 
-void putF32(std::vector<uint8_t>& out, float value)
+void putF32At(uint8_t* at, float value)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    putU32(out, bits);
+    for (int i = 0; i < 4; ++i) {
+        at[i] = uint8_t(bits >> (8 * i));
+    }
 }
 
-float axis(const Vec3& v, int a)
+inline float axis(const Vec3& v, int a)
 {
     return a == 0 ? v.x : (a == 1 ? v.y : v.z);
 }
@@ -84,16 +91,44 @@ struct Box {
     float translate[3] = {};
 };
 
+#if defined(__SSE2__)
+// A position's x, y and z in the first three lanes. Sixteen bytes are read where they lie within the array, so the
+// array's last position is copied first.
+inline __m128 loadPosition(const Vec3* positions, size_t i, size_t count)
+{
+    if (i + 1 < count) {
+        return _mm_loadu_ps(&positions[i].x);
+    }
+    return _mm_setr_ps(positions[i].x, positions[i].y, positions[i].z, 0.0f);
+}
+#endif
+
 Box boxAround(const Vec3* positions, size_t count)
 {
     float low[3] = {INFINITY, INFINITY, INFINITY};
     float high[3] = {-INFINITY, -INFINITY, -INFINITY};
+#if defined(__SSE2__)
+    // minps(a, b) is a < b ? a : b, as std::min(low, a) is, so equal values of either sign keep the same one.
+    __m128 lows = _mm_set1_ps(INFINITY);
+    __m128 highs = _mm_set1_ps(-INFINITY);
+    for (size_t i = 0; i < count; ++i) {
+        const __m128 p = loadPosition(positions, i, count);
+        lows = _mm_min_ps(p, lows);
+        highs = _mm_max_ps(p, highs);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, lows);
+    std::copy(lanes, lanes + 3, low);
+    _mm_storeu_ps(lanes, highs);
+    std::copy(lanes, lanes + 3, high);
+#else
     for (size_t i = 0; i < count; ++i) {
         for (int a = 0; a < 3; ++a) {
             low[a] = std::min(low[a], axis(positions[i], a));
             high[a] = std::max(high[a], axis(positions[i], a));
         }
     }
+#endif
     Box box;
     for (int a = 0; a < 3; ++a) {
         if (count == 0) {
@@ -142,6 +177,88 @@ inline uint8_t quantise(float coordinate, float scale, float translate, float& e
     return uint8_t(best);
 }
 
+// One keyframe's positions into their bytes, each vertex's three at column + v * rowBytes, and the largest
+// squared distance each vertex lands from its pose kept in vertexError. With SSE2 a vertex's three coordinates
+// are quantised at once, with the same operations in the same order as quantise, so the bytes are the same.
+void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* column, size_t rowBytes, float* vertexError)
+{
+#if defined(__SSE2__)
+    const __m128 scale = _mm_setr_ps(box.scale[0], box.scale[1], box.scale[2], 1.0f);
+    const __m128 translate = _mm_setr_ps(box.translate[0], box.translate[1], box.translate[2], 0.0f);
+    const __m128d scaleLow = _mm_cvtps_pd(scale);
+    const __m128d scaleHigh = _mm_cvtps_pd(_mm_movehl_ps(scale, scale));
+    const __m128 positive = _mm_cmpgt_ps(scale, _mm_setzero_ps());
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i top = _mm_set1_epi32(255);
+    auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    auto selectInt = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (size_t v = 0; v < count; ++v) {
+        const __m128 c = loadPosition(pose, v, count);
+        const __m128 offset = _mm_sub_ps(c, translate);
+        // The centre byte: floor(quotient + 0.5) in double, clamped to 0-255 (maxpd gives its second operand, 0,
+        // for not-a-number), then truncated.
+        const __m128d half = _mm_set1_pd(0.5);
+        __m128d qLow = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(offset), scaleLow), half);
+        __m128d qHigh = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(offset, offset)), scaleHigh), half);
+        qLow = _mm_min_pd(_mm_max_pd(qLow, _mm_setzero_pd()), _mm_set1_pd(255.0));
+        qHigh = _mm_min_pd(_mm_max_pd(qHigh, _mm_setzero_pd()), _mm_set1_pd(255.0));
+        const __m128i centre = _mm_unpacklo_epi64(_mm_cvttpd_epi32(qLow), _mm_cvttpd_epi32(qHigh));
+        const __m128i aboveZero = _mm_cmpgt_epi32(centre, _mm_setzero_si128());
+        const __m128i low = _mm_and_si128(_mm_sub_epi32(centre, one), aboveZero);
+        const __m128 three = _mm_castsi128_ps(_mm_and_si128(aboveZero, _mm_cmplt_epi32(centre, top)));
+        const __m128 f0 = _mm_cvtepi32_ps(low);
+        const __m128 d0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(f0, scale), translate), c);
+        const __m128 d1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(1.0f)), scale), translate), c);
+        const __m128 d2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(2.0f)), scale), translate), c);
+        const __m128 e0 = _mm_andnot_ps(signBit, d0);
+        const __m128 e1 = _mm_andnot_ps(signBit, d1);
+        const __m128 e2 = _mm_andnot_ps(signBit, d2);
+        const __m128 first = _mm_cmplt_ps(e0, infinity);
+        __m128i best = selectInt(_mm_castps_si128(first), low, centre);
+        __m128 bestError = select(first, e0, infinity);
+        __m128 error = select(_mm_castsi128_ps(_mm_cmpeq_epi32(best, low)), d0, d1);
+        const __m128 second = _mm_cmplt_ps(e1, bestError);
+        best = selectInt(_mm_castps_si128(second), _mm_add_epi32(low, one), best);
+        error = select(second, d1, error);
+        bestError = select(second, e1, bestError);
+        const __m128 third = _mm_and_ps(three, _mm_cmplt_ps(e2, bestError));
+        best = selectInt(_mm_castps_si128(third), _mm_add_epi32(low, _mm_set1_epi32(2)), best);
+        error = select(third, d2, error);
+        // An axis without extent lands every coordinate on byte 0.
+        best = _mm_and_si128(best, _mm_castps_si128(positive));
+        error = select(positive, error, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), scale), translate), c));
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(best, best), best)));
+        uint8_t* to = column + v * rowBytes;
+        to[0] = uint8_t(bytes);
+        to[1] = uint8_t(bytes >> 8);
+        to[2] = uint8_t(bytes >> 16);
+        float errors[4];
+        _mm_storeu_ps(errors, _mm_mul_ps(error, error));
+        const float squared = errors[0] + errors[1] + errors[2];
+        vertexError[v] = std::max(vertexError[v], squared);
+    }
+#else
+    for (size_t v = 0; v < count; ++v) {
+        float error[3];
+        uint8_t* to = column + v * rowBytes;
+        to[0] = quantise(pose[v].x, box.scale[0], box.translate[0], error[0]);
+        to[1] = quantise(pose[v].y, box.scale[1], box.translate[1], error[1]);
+        to[2] = quantise(pose[v].z, box.scale[2], box.translate[2], error[2]);
+        float squared = 0.0f;
+        squared += error[0] * error[0];
+        squared += error[1] * error[1];
+        squared += error[2] * error[2];
+        vertexError[v] = std::max(vertexError[v], squared);
+    }
+#endif
+}
+
 // Rows are compared byte for byte after their hashes match, so this only spreads them: eight bytes a step.
 uint64_t hashBytes(const uint8_t* bytes, size_t size)
 {
@@ -159,12 +276,12 @@ uint64_t hashBytes(const uint8_t* bytes, size_t size)
     return hash;
 }
 
-Vec3 minus(const Vec3& a, const Vec3& b)
+inline Vec3 minus(const Vec3& a, const Vec3& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b)
+inline Vec3 cross(const Vec3& a, const Vec3& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -307,6 +424,45 @@ void buildGlCommands(const std::vector<int32_t>& triangleCorners, const std::vec
     commands.push_back(0);
 }
 
+// Every written vertex's area-weighted normal in one keyframe, summed into smooth (four floats a vertex, the
+// fourth unused) over the triangles in order, whatever the order the sums come out the same.
+void smoothNormals(const PosedMesh& mesh, const Vec3* pose, size_t count, const int32_t* weldedCorners,
+                   std::vector<float>& smooth)
+{
+    std::fill(smooth.begin(), smooth.end(), 0.0f);
+    float* sums = smooth.data();
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const int32_t* source = mesh.triangles[t].vertex;
+        const int32_t* to = weldedCorners + 3 * t;
+        // Clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice the area, which weighs
+        // bigger faces more.
+#if defined(__SSE2__)
+        const __m128 a = loadPosition(pose, size_t(source[0]), count);
+        const __m128 u = _mm_sub_ps(loadPosition(pose, size_t(source[2]), count), a);
+        const __m128 w = _mm_sub_ps(loadPosition(pose, size_t(source[1]), count), a);
+        // Lanes (y, z, x) and (z, x, y) of each, so lane by lane it is u.y * w.z - u.z * w.y and its turns.
+        const __m128 uYzx = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 uZxy = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 wYzx = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 wZxy = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 face = _mm_sub_ps(_mm_mul_ps(uYzx, wZxy), _mm_mul_ps(uZxy, wYzx));
+        for (int k = 0; k < 3; ++k) {
+            float* sum = sums + 4 * size_t(to[k]);
+            _mm_storeu_ps(sum, _mm_add_ps(_mm_loadu_ps(sum), face));
+        }
+#else
+        const Vec3& a = pose[source[0]];
+        const Vec3 face = cross(minus(pose[source[2]], a), minus(pose[source[1]], a));
+        for (int k = 0; k < 3; ++k) {
+            float* sum = sums + 4 * size_t(to[k]);
+            sum[0] += face.x;
+            sum[1] += face.y;
+            sum[2] += face.z;
+        }
+#endif
+    }
+}
+
 // ---- nearest of the 162 normals ----
 
 // The score a normal gets against md2VertexNormals[i]; the one expression every lookup uses, so a lookup over
@@ -348,9 +504,19 @@ const uint8_t* const allNormals = allNormalIndices.index;
 // score highest for some direction in it, so a lookup scores a handful rather than 162.
 constexpr int gridSide = 16;
 
+// Cells with up to four candidates (every cell has, on this grid) also keep them as four lanes: their indices and
+// their x, y and z, the last candidate repeated, which changes no winner since a repeat never scores higher.
+struct FourCandidates {
+    float x[4];
+    float y[4];
+    float z[4];
+    uint8_t index[4];
+};
+
 struct NormalGrid {
     std::vector<uint16_t> start;  // per cell, where its candidates begin; one more closes the last
     std::vector<uint8_t> candidates;
+    std::vector<FourCandidates> four;  // per cell; empty when some cell has more than four
 };
 
 int normalCell(const Vec3& n)
@@ -460,6 +626,24 @@ NormalGrid buildNormalGrid()
         }
     }
     grid.start.push_back(uint16_t(grid.candidates.size()));
+    const size_t cells = grid.start.size() - 1;
+    grid.four.resize(cells);
+    for (size_t cell = 0; cell < cells; ++cell) {
+        const int begin = grid.start[cell];
+        const int count = grid.start[cell + 1] - begin;
+        if (count > 4) {
+            grid.four.clear();
+            break;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t index = grid.candidates[size_t(begin + std::min(k, count - 1))];
+            FourCandidates& four = grid.four[cell];
+            four.index[k] = index;
+            four.x[k] = md2VertexNormals[index][0];
+            four.y[k] = md2VertexNormals[index][1];
+            four.z[k] = md2VertexNormals[index][2];
+        }
+    }
     return grid;
 }
 
@@ -473,11 +657,28 @@ inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
 {
     // Outside this range the products can overflow, or underflow into ties, which the cells' margin does not
     // cover; such normals (zero and not-a-number among them) are scored against the whole table.
+    // A component that is not a number (an overflowing sum gives one) is not seen by the largest, so each is
+    // tested: the cell of such a normal would be no cell.
     const float largest = std::max({std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)});
-    if (!(largest >= 1.0e-30f && largest <= 1.0e30f)) {
+    const bool numbers = !std::isnan(normal.x) && !std::isnan(normal.y) && !std::isnan(normal.z);
+    if (!numbers || !(largest >= 1.0e-30f && largest <= 1.0e30f)) {
         return nearestNormalAmong(normal, allNormals, allNormals + md2NormalCount);
     }
     const int cell = normalCell(normal);
+#if defined(__SSE2__)
+    if (!grid.four.empty()) {
+        // The four scored at once, each as normalScore does; then the first lane holding the highest, which is
+        // the first candidate in order to reach it, as the scan keeps it.
+        const FourCandidates& four = grid.four[size_t(cell)];
+        const __m128 scores = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(normal.x), _mm_loadu_ps(four.x)),
+                                                    _mm_mul_ps(_mm_set1_ps(normal.y), _mm_loadu_ps(four.y))),
+                                         _mm_mul_ps(_mm_set1_ps(normal.z), _mm_loadu_ps(four.z)));
+        __m128 highest = _mm_max_ps(scores, _mm_shuffle_ps(scores, scores, _MM_SHUFFLE(1, 0, 3, 2)));
+        highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(scores, highest));
+        return four.index[lanes != 0 ? __builtin_ctz(unsigned(lanes)) : 0];
+    }
+#endif
     return nearestNormalAmong(normal, grid.candidates.data() + grid.start[size_t(cell)],
                               grid.candidates.data() + grid.start[size_t(cell) + 1]);
 }
@@ -549,32 +750,22 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
 
     // Every source vertex's bytes in every keyframe, vertex after vertex, so a vertex's row is one run to compare.
     const size_t rowBytes = frames * 3;
-    std::vector<uint8_t> packed(sourceVertices * rowBytes);
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> packed(sourceVertices * rowBytes);  // every byte quantised below
     // The farthest each vertex lands from its poses, squared (the root of the largest is the largest root), per
     // chunk of keyframes and then over them all.
     const int chunks = frameChunks(frames, sourceVertices);
     std::vector<float> chunkError(size_t(chunks) * sourceVertices, 0.0f);
     eachFrameChunk(frames, chunks, [&](int chunk, size_t first, size_t end) {
+        if (chunk == 0) {
+            normalGrid();  // the normals' lookup table, built beside the other worker's keyframes rather than alone
+        }
         float* vertexError = chunkError.data() + size_t(chunk) * sourceVertices;
         for (size_t f = first; f < end; ++f) {
             const Vec3* pose = mesh.positions.data() + f * sourceVertices;
             if (!options.sharedBox) {
                 boxes[f] = boxAround(pose, sourceVertices);
             }
-            const Box& box = boxes[f];
-            uint8_t* column = packed.data() + f * 3;
-            for (size_t v = 0; v < sourceVertices; ++v) {
-                float error[3];
-                uint8_t* to = column + v * rowBytes;
-                to[0] = quantise(pose[v].x, box.scale[0], box.translate[0], error[0]);
-                to[1] = quantise(pose[v].y, box.scale[1], box.translate[1], error[1]);
-                to[2] = quantise(pose[v].z, box.scale[2], box.translate[2], error[2]);
-                float squared = 0.0f;
-                squared += error[0] * error[0];
-                squared += error[1] * error[1];
-                squared += error[2] * error[2];
-                vertexError[v] = std::max(vertexError[v], squared);
-            }
+            quantiseFrame(pose, sourceVertices, boxes[f], packed.data() + f * 3, rowBytes, vertexError);
         }
     });
     std::vector<float> vertexError(sourceVertices, 0.0f);
@@ -680,56 +871,6 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                       (beforeCommands + 4 * (10 * triangleCount + 1)) >> 20, int64_t(md2MaxFileSize) >> 20);
     }
 
-    // Normals per written vertex and keyframe: the poses' own, summed over the vertices welded into it, or where
-    // there are none (or they cancel out) the area-weighted normal of the triangles around it.
-    const size_t written = size_t(vertexCount);
-    std::vector<uint8_t> normalIndex(written * frames);
-    std::vector<int32_t> weldedCorners(mesh.triangles.size() * 3);
-    for (size_t c = 0; c < weldedCorners.size(); ++c) {
-        weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
-    }
-    const NormalGrid& grid = normalGrid();
-    eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
-        std::vector<Vec3> sum(written);
-        std::vector<Vec3> smooth(written);
-        for (size_t f = first; f < end; ++f) {
-            std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
-            const Vec3* pose = mesh.positions.data() + f * sourceVertices;
-            if (!mesh.normals.empty()) {
-                const Vec3* normals = mesh.normals.data() + f * sourceVertices;
-                for (size_t v = 0; v < sourceVertices; ++v) {
-                    if (welded[v] >= 0) {
-                        Vec3& to = sum[size_t(welded[v])];
-                        to = {to.x + normals[v].x, to.y + normals[v].y, to.z + normals[v].z};
-                    }
-                }
-            }
-            bool smoothDone = false;
-            for (size_t v = 0; v < written; ++v) {
-                Vec3 n = sum[v];
-                if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
-                    if (!smoothDone) {
-                        smoothDone = true;
-                        std::fill(smooth.begin(), smooth.end(), Vec3{0.0f, 0.0f, 0.0f});
-                        for (size_t t = 0; t < mesh.triangles.size(); ++t) {
-                            const int32_t* source = mesh.triangles[t].vertex;
-                            const Vec3& a = pose[source[0]];
-                            // Clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice
-                            // the area, which weighs bigger faces more.
-                            const Vec3 face = cross(minus(pose[source[2]], a), minus(pose[source[1]], a));
-                            for (int k = 0; k < 3; ++k) {
-                                Vec3& to = smooth[size_t(weldedCorners[3 * t + size_t(k)])];
-                                to = {to.x + face.x, to.y + face.y, to.z + face.z};
-                            }
-                        }
-                    }
-                    n = smooth[v];
-                }
-                normalIndex[f * written + v] = nearestNormalIn(grid, n);
-            }
-        }
-    });
-
     // Triangles, and the corners the command list shares between neighbours.
     std::vector<int32_t> triangleCorners(mesh.triangles.size() * 3);
     std::vector<Corner> cornerTable;
@@ -793,28 +934,60 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
             putS16(bytes, cornerTex[3 * t + size_t(k)]);
         }
     }
-    for (size_t f = 0; f < frames; ++f) {
-        const Box& box = boxes[f];
-        for (const float value : box.scale) {
-            putF32(bytes, value);
-        }
-        for (const float value : box.translate) {
-            putF32(bytes, value);
-        }
-        char name[16] = {};
-        std::memcpy(name, mesh.frameNames[f].data(), std::min(mesh.frameNames[f].size(), sizeof name - 1));
-        bytes.insert(bytes.end(), name, name + sizeof name);
-        const size_t at = bytes.size();
-        bytes.resize(at + 4 * written);
-        uint8_t* out = bytes.data() + at;
-        for (size_t v = 0; v < written; ++v) {
-            const uint8_t* row = packed.data() + size_t(firstSource[v]) * rowBytes + f * 3;
-            out[4 * v] = row[0];
-            out[4 * v + 1] = row[1];
-            out[4 * v + 2] = row[2];
-            out[4 * v + 3] = normalIndex[f * written + v];
-        }
+    bytes.resize(size_t(offsetCommands));
+
+    // Every keyframe, written in place by the worker that finds its normals: per written vertex the poses' own
+    // normals summed over the vertices welded into it, or where there are none (or they cancel out) the
+    // area-weighted normal of the triangles around it.
+    const size_t written = size_t(vertexCount);
+    std::vector<int32_t> weldedCorners(mesh.triangles.size() * 3);
+    for (size_t c = 0; c < weldedCorners.size(); ++c) {
+        weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
     }
+    const NormalGrid& grid = normalGrid();
+    eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
+        std::vector<Vec3> sum(written);
+        std::vector<float> smooth(4 * written);
+        for (size_t f = first; f < end; ++f) {
+            uint8_t* out = bytes.data() + offsetFrames + int64_t(f) * frameSize;
+            const Box& box = boxes[f];
+            for (int a = 0; a < 3; ++a) {
+                putF32At(out + 4 * a, box.scale[a]);
+                putF32At(out + 12 + 4 * a, box.translate[a]);
+            }
+            std::memset(out + 24, 0, 16);
+            std::memcpy(out + 24, mesh.frameNames[f].data(), std::min<size_t>(mesh.frameNames[f].size(), 15));
+            out += frameHeadBytes;
+
+            std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
+            const Vec3* pose = mesh.positions.data() + f * sourceVertices;
+            if (!mesh.normals.empty()) {
+                const Vec3* normals = mesh.normals.data() + f * sourceVertices;
+                for (size_t v = 0; v < sourceVertices; ++v) {
+                    if (welded[v] >= 0) {
+                        Vec3& to = sum[size_t(welded[v])];
+                        to = {to.x + normals[v].x, to.y + normals[v].y, to.z + normals[v].z};
+                    }
+                }
+            }
+            bool smoothDone = false;
+            for (size_t v = 0; v < written; ++v) {
+                Vec3 n = sum[v];
+                if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
+                    if (!smoothDone) {
+                        smoothDone = true;
+                        smoothNormals(mesh, pose, sourceVertices, weldedCorners.data(), smooth);
+                    }
+                    n = {smooth[4 * v], smooth[4 * v + 1], smooth[4 * v + 2]};
+                }
+                const uint8_t* row = packed.data() + size_t(firstSource[v]) * rowBytes + f * 3;
+                out[4 * v] = row[0];
+                out[4 * v + 1] = row[1];
+                out[4 * v + 2] = row[2];
+                out[4 * v + 3] = nearestNormalIn(grid, n);
+            }
+        }
+    });
     for (const int32_t word : commands) {
         putS32(bytes, word);
     }

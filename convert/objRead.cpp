@@ -116,7 +116,7 @@ bool parseObjModel(const char* text, size_t size, const ConvertFiles& source, co
     std::map<std::string, ObjMaterial> library;
     std::map<std::string, int32_t> materialIndex;
     std::map<std::pair<long long, long long>, int32_t> vertexIndex;  // (position, normal) -> mesh vertex
-    std::vector<Vec3> vertexPositions;
+    PosedPositions vertexPositions;
     std::vector<Vec3> vertexNormals;
     bool anyNormal = false;
     int32_t material = -1;

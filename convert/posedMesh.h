@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unsetAllocator.h"
 #include "image/skinImage.h"
 #include "model/md2.h"
 
@@ -24,10 +25,13 @@ struct PosedMaterial {
     uint8_t colour[4] = {255, 255, 255, 255};  // the base-colour factor, which also tints the texture
 };
 
+// Keyframe after keyframe of positions: sized before the readers write every one.
+using PosedPositions = std::vector<Vec3, UnsetAllocator<Vec3>>;
+
 struct PosedMesh {
     int32_t vertexCount = 0;
     std::vector<std::string> frameNames;   // one per keyframe, at most 15 bytes each
-    std::vector<Vec3> positions;           // keyframe after keyframe, vertexCount each
+    PosedPositions positions;              // keyframe after keyframe, vertexCount each
     std::vector<Vec3> normals;             // the same layout, unit length; empty for smooth normals
     std::vector<PosedTriangle> triangles;  // corners clockwise seen from outside, as MD2 files hold them
     std::vector<PosedMaterial> materials;

@@ -420,6 +420,8 @@ TEST(Md2Write, NearestNormalAgreesWithAScanOfTheWholeTable)
     directions.insert(directions.end(), {{0, 0, 0},
                                          {-0.0f, -0.0f, -0.0f},
                                          {NAN, 1, 0},
+                                         {1, 0, NAN},
+                                         {0.5f, NAN, NAN},
                                          {inf, 0, 0},
                                          {-inf, inf, 1},
                                          {1.0e-40f, 0, -1.0e-41f},
