@@ -21,11 +21,18 @@ struct JobQueue {
     void* context = nullptr;
 };
 
+// Set while a thread takes jobs: a job that asks for workers of its own (a model's keyframes, inside a batch of
+// models already on every processor) runs its jobs itself rather than start more threads than processors.
+thread_local bool takingJobs = false;
+
 void drain(JobQueue& queue)
 {
+    const bool outer = takingJobs;
+    takingJobs = true;
     for (int index = queue.next++; index < queue.count; index = queue.next++) {
         queue.job(index, queue.context);
     }
+    takingJobs = outer;
 }
 
 #ifdef _WIN32
@@ -40,6 +47,12 @@ DWORD WINAPI workerMain(LPVOID parameter)
 
 void runOnWorkers(int workerCount, int jobCount, void (*job)(int index, void* context), void* context)
 {
+    if (takingJobs) {
+        for (int index = 0; index < jobCount; ++index) {
+            job(index, context);
+        }
+        return;
+    }
     JobQueue queue;
     queue.count = jobCount;
     queue.job = job;

@@ -3,7 +3,8 @@
 #pragma once
 
 // Calls job(index, context) once for every index below jobCount, on up to workerCount threads, and returns
-// when all are done. Jobs must not share anything mutable but what they guard themselves.
+// when all are done. Jobs must not share anything mutable but what they guard themselves. Called from within a
+// job, it runs every job on the calling thread.
 void runOnWorkers(int workerCount, int jobCount, void (*job)(int index, void* context), void* context);
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/workers.h"
 #include "convert/json.h"
 
 #ifndef BREVANT_VERSION
@@ -357,38 +358,59 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
     }
 
     // Each keyframe after the first as a morph target: its positions and normals less the base's, the positions'
-    // bounds taken on the way.
-    for (int32_t t = 0; t < targetCount; ++t) {
-        Accessor& positionAccessor = layout.accessors[size_t(plan.firstTarget + 2 * t)];
-        const Accessor& normalAccessor = layout.accessors[size_t(plan.firstTarget + 2 * t + 1)];
-        float* position = floatsAt(body, layout.views[size_t(positionAccessor.view)]);
-        float* normal = floatsAt(body, layout.views[size_t(normalAccessor.view)]);
-        const ModelVertex* vertices = md2.frames[t + 1].vertices.get();
-        float low[3] = {0.0f, 0.0f, 0.0f};
-        float high[3] = {0.0f, 0.0f, 0.0f};
-        for (size_t i = 0; i < count; ++i) {
-            const ModelVertex& vertex = vertices[mesh.sourceVertex[i]];
-            const Vec3 p = gltfPosition(vertex.position);
-            const Vec3 n = gltfNormal(vertex.normal);
-            const float* fromPosition = basePositions + 3 * i;
-            const float* fromNormal = baseNormals + 3 * i;
-            const float deltas[3] = {morphDelta(fromPosition[0], p.x), morphDelta(fromPosition[1], p.y),
-                                     morphDelta(fromPosition[2], p.z)};
-            for (int c = 0; c < 3; ++c) {
-                low[c] = i == 0 ? deltas[c] : std::min(low[c], deltas[c]);
-                high[c] = i == 0 ? deltas[c] : std::max(high[c], deltas[c]);
+    // bounds taken on the way. Targets are independent (each its own views and accessor), so a large model's are
+    // shared between two workers, in up to eight runs of targets taken in turn.
+    struct Targets {
+        const Md2Model& md2;
+        const ExportMesh& mesh;
+        const Plan& plan;
+        Layout& layout;
+        std::vector<uint8_t>& body;
+        const float* basePositions;
+        const float* baseNormals;
+        int32_t targetCount;
+        int runs;
+    } targets{md2,         mesh,        plan,
+              layout,      body,        basePositions,
+              baseNormals, targetCount, int64_t(targetCount) * int64_t(count) < 20000 ? 1 : std::min(targetCount, 8)};
+    runOnWorkers(
+        2, targetCount > 0 ? targets.runs : 0,
+        [](int run, void* context) {
+            Targets& c = *static_cast<Targets*>(context);
+            const size_t count = c.mesh.sourceVertex.size();
+            for (int32_t t = c.targetCount * run / c.runs; t < c.targetCount * (run + 1) / c.runs; ++t) {
+                Accessor& positionAccessor = c.layout.accessors[size_t(c.plan.firstTarget + 2 * t)];
+                const Accessor& normalAccessor = c.layout.accessors[size_t(c.plan.firstTarget + 2 * t + 1)];
+                float* position = floatsAt(c.body, c.layout.views[size_t(positionAccessor.view)]);
+                float* normal = floatsAt(c.body, c.layout.views[size_t(normalAccessor.view)]);
+                const ModelVertex* vertices = c.md2.frames[t + 1].vertices.get();
+                float low[3] = {0.0f, 0.0f, 0.0f};
+                float high[3] = {0.0f, 0.0f, 0.0f};
+                for (size_t i = 0; i < count; ++i) {
+                    const ModelVertex& vertex = vertices[c.mesh.sourceVertex[i]];
+                    const Vec3 p = gltfPosition(vertex.position);
+                    const Vec3 n = gltfNormal(vertex.normal);
+                    const float* fromPosition = c.basePositions + 3 * i;
+                    const float* fromNormal = c.baseNormals + 3 * i;
+                    const float deltas[3] = {morphDelta(fromPosition[0], p.x), morphDelta(fromPosition[1], p.y),
+                                             morphDelta(fromPosition[2], p.z)};
+                    for (int k = 0; k < 3; ++k) {
+                        low[k] = i == 0 ? deltas[k] : std::min(low[k], deltas[k]);
+                        high[k] = i == 0 ? deltas[k] : std::max(high[k], deltas[k]);
+                    }
+                    const float normalDeltas[3] = {morphDelta(fromNormal[0], n.x), morphDelta(fromNormal[1], n.y),
+                                                   morphDelta(fromNormal[2], n.z)};
+                    std::memcpy(position + 3 * i, deltas, sizeof deltas);
+                    std::memcpy(normal + 3 * i, normalDeltas, sizeof normalDeltas);
+                }
+                positionAccessor.components = 3;
+                for (int k = 0; k < 3; ++k) {
+                    positionAccessor.low[k] = low[k];
+                    positionAccessor.high[k] = high[k];
+                }
             }
-            const float normalDeltas[3] = {morphDelta(fromNormal[0], n.x), morphDelta(fromNormal[1], n.y),
-                                           morphDelta(fromNormal[2], n.z)};
-            std::memcpy(position + 3 * i, deltas, sizeof deltas);
-            std::memcpy(normal + 3 * i, normalDeltas, sizeof normalDeltas);
-        }
-        positionAccessor.components = 3;
-        for (int c = 0; c < 3; ++c) {
-            positionAccessor.low[c] = low[c];
-            positionAccessor.high[c] = high[c];
-        }
-    }
+        },
+        &targets);
     if (plan.image >= 0) {
         std::memcpy(body.data() + layout.views[size_t(plan.image)].offset, input.skinPng.data(), input.skinPng.size());
     }

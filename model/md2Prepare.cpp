@@ -2,9 +2,11 @@
 // normals as smooth area-weighted vertex normals, stored in the file's axes: all at once or one keyframe at a time.
 #include "model/md2Prepare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "base/workers.h"
 #include "model/md2Partial.h"
 
 void flipWinding(Md2Model* model)
@@ -88,16 +90,30 @@ void rebuildNormals(Md2Model& model, Md2Frame& frame)
 
 }  // namespace
 
-void computeVertexNormals(Md2Model* model)
+void computeVertexNormals(Md2Model* model, int workers)
 {
     if (model == nullptr || model->frames == nullptr) {
         return;
     }
-    for (int32_t f = 0; f < model->numFrames; ++f) {
-        if (model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
-            rebuildNormals(*model, model->frames[f]);
-        }
-    }
+    // Small models are not worth a thread; larger ones go in up to eight runs of keyframes, taken in turn.
+    const int64_t work = int64_t(model->numFrames) * model->numVertices;
+    const int runs = workers <= 1 || work < 20000 ? 1 : std::min(model->numFrames, 8);
+    struct Job {
+        Md2Model* model;
+        int runs;
+    } job{model, runs};
+    runOnWorkers(
+        workers, runs,
+        [](int run, void* context) {
+            const Job& job = *static_cast<const Job*>(context);
+            const int32_t frames = job.model->numFrames;
+            for (int32_t f = frames * run / job.runs; f < frames * (run + 1) / job.runs; ++f) {
+                if (job.model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
+                    rebuildNormals(*job.model, job.model->frames[f]);
+                }
+            }
+        },
+        &job);
 }
 
 void prepareKeyframe(Md2Model& model, int32_t frameIndex)

@@ -32,7 +32,7 @@ ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::s
         flipWinding(model.get());
     }
     if (use == ModelUse::convert) {
-        computeVertexNormals(model.get());
+        computeVertexNormals(model.get(), 2);
     }
     return model;
 }
