@@ -519,27 +519,21 @@ struct NormalGrid {
     std::vector<FourCandidates> four;  // per cell; empty when some cell has more than four
 };
 
-int normalCell(const Vec3& n)
+// The face and the two quotients are chosen rather than branched to, since neighbouring normals of a model turn
+// from face to face unpredictably; the divisions are the same either way.
+inline int normalCell(const Vec3& n)
 {
     const float ax = std::fabs(n.x);
     const float ay = std::fabs(n.y);
     const float az = std::fabs(n.z);
-    int face = 0;
-    float u = 0.0f;
-    float v = 0.0f;
-    if (ax >= ay && ax >= az) {
-        face = n.x < 0.0f ? 1 : 0;
-        u = n.y / ax;
-        v = n.z / ax;
-    } else if (ay >= az) {
-        face = n.y < 0.0f ? 3 : 2;
-        u = n.x / ay;
-        v = n.z / ay;
-    } else {
-        face = n.z < 0.0f ? 5 : 4;
-        u = n.x / az;
-        v = n.y / az;
-    }
+    const bool onX = ax >= ay && ax >= az;
+    const bool onY = !onX && ay >= az;
+    const bool onZ = !onX && !onY;
+    const float major = onX ? ax : (onY ? ay : az);
+    const float signed_ = onX ? n.x : (onY ? n.y : n.z);
+    const int face = (onX ? 0 : (onY ? 2 : 4)) + (signed_ < 0.0f ? 1 : 0);
+    const float u = (onX ? n.y : n.x) / major;
+    const float v = (onZ ? n.y : n.z) / major;
     const int column = std::min(gridSide - 1, int((u + 1.0f) * (0.5f * gridSide)));
     const int row = std::min(gridSide - 1, int((v + 1.0f) * (0.5f * gridSide)));
     return (face * gridSide + row) * gridSide + column;
@@ -659,9 +653,9 @@ inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
     // cover; such normals (zero and not-a-number among them) are scored against the whole table.
     // A component that is not a number (an overflowing sum gives one) is not seen by the largest, so each is
     // tested: the cell of such a normal would be no cell.
-    const float largest = std::max({std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)});
-    const bool numbers = !std::isnan(normal.x) && !std::isnan(normal.y) && !std::isnan(normal.z);
-    if (!numbers || !(largest >= 1.0e-30f && largest <= 1.0e30f)) {
+    const float largest = std::max(std::max(std::fabs(normal.x), std::fabs(normal.y)), std::fabs(normal.z));
+    const bool numbers = (normal.x == normal.x) & (normal.y == normal.y) & (normal.z == normal.z);
+    if (!(numbers & (largest >= 1.0e-30f) & (largest <= 1.0e30f))) {
         return nearestNormalAmong(normal, allNormals, allNormals + md2NormalCount);
     }
     const int cell = normalCell(normal);
@@ -946,7 +940,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     }
     const NormalGrid& grid = normalGrid();
     eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
-        std::vector<Vec3> sum(written);
+        std::vector<Vec3> sum(mesh.normals.empty() ? 0 : written);
         std::vector<float> smooth(4 * written);
         for (size_t f = first; f < end; ++f) {
             uint8_t* out = bytes.data() + offsetFrames + int64_t(f) * frameSize;
@@ -959,9 +953,10 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
             std::memcpy(out + 24, mesh.frameNames[f].data(), std::min<size_t>(mesh.frameNames[f].size(), 15));
             out += frameHeadBytes;
 
-            std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
             const Vec3* pose = mesh.positions.data() + f * sourceVertices;
-            if (!mesh.normals.empty()) {
+            const bool given = !mesh.normals.empty();
+            if (given) {
+                std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
                 const Vec3* normals = mesh.normals.data() + f * sourceVertices;
                 for (size_t v = 0; v < sourceVertices; ++v) {
                     if (welded[v] >= 0) {
@@ -972,7 +967,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
             }
             bool smoothDone = false;
             for (size_t v = 0; v < written; ++v) {
-                Vec3 n = sum[v];
+                Vec3 n = given ? sum[v] : Vec3{0.0f, 0.0f, 0.0f};
                 if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
                     if (!smoothDone) {
                         smoothDone = true;
