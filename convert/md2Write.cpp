@@ -177,62 +177,130 @@ inline uint8_t quantise(float coordinate, float scale, float translate, float& e
     return uint8_t(best);
 }
 
+#if defined(__SSE2__)
+// What a box quantises with, one value a lane: an axis's own in every lane, or x, y and z in lanes 0-2.
+struct QuantiseLanes {
+    __m128 scale;
+    __m128 translate;
+    __m128d scaleLow;  // lanes 0-1 and 2-3 of scale, in double
+    __m128d scaleHigh;
+    __m128 positive;  // all ones where scale is above 0
+};
+
+QuantiseLanes quantiseLanes(__m128 scale, __m128 translate)
+{
+    return {scale, translate, _mm_cvtps_pd(scale), _mm_cvtps_pd(_mm_movehl_ps(scale, scale)),
+            _mm_cmpgt_ps(scale, _mm_setzero_ps())};
+}
+
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128i selectLanes(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// quantise for four coordinates at once, with the same operations in the same order, so the bytes are the same:
+// their bytes (as 32-bit lanes) and errors.
+inline void quantiseFour(__m128 c, const QuantiseLanes& box, __m128i& best, __m128& error)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 offset = _mm_sub_ps(c, box.translate);
+    // The centre byte: floor(quotient + 0.5) in double, clamped to 0-255 (maxpd gives its second operand, 0,
+    // for not-a-number), then truncated.
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d qLow = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(offset), box.scaleLow), half);
+    __m128d qHigh = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(offset, offset)), box.scaleHigh), half);
+    qLow = _mm_min_pd(_mm_max_pd(qLow, _mm_setzero_pd()), _mm_set1_pd(255.0));
+    qHigh = _mm_min_pd(_mm_max_pd(qHigh, _mm_setzero_pd()), _mm_set1_pd(255.0));
+    const __m128i centre = _mm_unpacklo_epi64(_mm_cvttpd_epi32(qLow), _mm_cvttpd_epi32(qHigh));
+    const __m128i aboveZero = _mm_cmpgt_epi32(centre, _mm_setzero_si128());
+    const __m128i low = _mm_and_si128(_mm_sub_epi32(centre, one), aboveZero);
+    const __m128 three = _mm_castsi128_ps(_mm_and_si128(aboveZero, _mm_cmplt_epi32(centre, _mm_set1_epi32(255))));
+    const __m128 f0 = _mm_cvtepi32_ps(low);
+    const __m128 d0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(f0, box.scale), box.translate), c);
+    const __m128 d1 =
+        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(1.0f)), box.scale), box.translate), c);
+    const __m128 d2 =
+        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(2.0f)), box.scale), box.translate), c);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 e0 = _mm_andnot_ps(signBit, d0);
+    const __m128 e1 = _mm_andnot_ps(signBit, d1);
+    const __m128 e2 = _mm_andnot_ps(signBit, d2);
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 first = _mm_cmplt_ps(e0, infinity);
+    best = selectLanes(_mm_castps_si128(first), low, centre);
+    __m128 bestError = selectLanes(first, e0, infinity);
+    error = selectLanes(_mm_castsi128_ps(_mm_cmpeq_epi32(best, low)), d0, d1);
+    const __m128 second = _mm_cmplt_ps(e1, bestError);
+    best = selectLanes(_mm_castps_si128(second), _mm_add_epi32(low, one), best);
+    error = selectLanes(second, d1, error);
+    bestError = selectLanes(second, e1, bestError);
+    const __m128 third = _mm_and_ps(three, _mm_cmplt_ps(e2, bestError));
+    best = selectLanes(_mm_castps_si128(third), _mm_add_epi32(low, _mm_set1_epi32(2)), best);
+    error = selectLanes(third, d2, error);
+    // An axis without extent lands every coordinate on byte 0.
+    best = _mm_and_si128(best, _mm_castps_si128(box.positive));
+    error = selectLanes(box.positive, error,
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), box.scale), box.translate), c));
+}
+#endif
+
 // One keyframe's positions into their bytes, each vertex's three at column + v * rowBytes, and the largest
-// squared distance each vertex lands from its pose kept in vertexError. With SSE2 a vertex's three coordinates
-// are quantised at once, with the same operations in the same order as quantise, so the bytes are the same.
+// squared distance each vertex lands from its pose kept in vertexError. With SSE2 four vertices go at once, their
+// x, y and z each in a register; what is left over goes a vertex at a time, its x, y and z in one.
 void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* column, size_t rowBytes, float* vertexError)
 {
 #if defined(__SSE2__)
-    const __m128 scale = _mm_setr_ps(box.scale[0], box.scale[1], box.scale[2], 1.0f);
-    const __m128 translate = _mm_setr_ps(box.translate[0], box.translate[1], box.translate[2], 0.0f);
-    const __m128d scaleLow = _mm_cvtps_pd(scale);
-    const __m128d scaleHigh = _mm_cvtps_pd(_mm_movehl_ps(scale, scale));
-    const __m128 positive = _mm_cmpgt_ps(scale, _mm_setzero_ps());
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i top = _mm_set1_epi32(255);
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    const QuantiseLanes axes[3] = {
+        quantiseLanes(_mm_set1_ps(box.scale[0]), _mm_set1_ps(box.translate[0])),
+        quantiseLanes(_mm_set1_ps(box.scale[1]), _mm_set1_ps(box.translate[1])),
+        quantiseLanes(_mm_set1_ps(box.scale[2]), _mm_set1_ps(box.translate[2])),
     };
-    auto selectInt = [](__m128i mask, __m128i a, __m128i b) {
-        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-    };
-    for (size_t v = 0; v < count; ++v) {
-        const __m128 c = loadPosition(pose, v, count);
-        const __m128 offset = _mm_sub_ps(c, translate);
-        // The centre byte: floor(quotient + 0.5) in double, clamped to 0-255 (maxpd gives its second operand, 0,
-        // for not-a-number), then truncated.
-        const __m128d half = _mm_set1_pd(0.5);
-        __m128d qLow = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(offset), scaleLow), half);
-        __m128d qHigh = _mm_add_pd(_mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(offset, offset)), scaleHigh), half);
-        qLow = _mm_min_pd(_mm_max_pd(qLow, _mm_setzero_pd()), _mm_set1_pd(255.0));
-        qHigh = _mm_min_pd(_mm_max_pd(qHigh, _mm_setzero_pd()), _mm_set1_pd(255.0));
-        const __m128i centre = _mm_unpacklo_epi64(_mm_cvttpd_epi32(qLow), _mm_cvttpd_epi32(qHigh));
-        const __m128i aboveZero = _mm_cmpgt_epi32(centre, _mm_setzero_si128());
-        const __m128i low = _mm_and_si128(_mm_sub_epi32(centre, one), aboveZero);
-        const __m128 three = _mm_castsi128_ps(_mm_and_si128(aboveZero, _mm_cmplt_epi32(centre, top)));
-        const __m128 f0 = _mm_cvtepi32_ps(low);
-        const __m128 d0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(f0, scale), translate), c);
-        const __m128 d1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(1.0f)), scale), translate), c);
-        const __m128 d2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(f0, _mm_set1_ps(2.0f)), scale), translate), c);
-        const __m128 e0 = _mm_andnot_ps(signBit, d0);
-        const __m128 e1 = _mm_andnot_ps(signBit, d1);
-        const __m128 e2 = _mm_andnot_ps(signBit, d2);
-        const __m128 first = _mm_cmplt_ps(e0, infinity);
-        __m128i best = selectInt(_mm_castps_si128(first), low, centre);
-        __m128 bestError = select(first, e0, infinity);
-        __m128 error = select(_mm_castsi128_ps(_mm_cmpeq_epi32(best, low)), d0, d1);
-        const __m128 second = _mm_cmplt_ps(e1, bestError);
-        best = selectInt(_mm_castps_si128(second), _mm_add_epi32(low, one), best);
-        error = select(second, d1, error);
-        bestError = select(second, e1, bestError);
-        const __m128 third = _mm_and_ps(three, _mm_cmplt_ps(e2, bestError));
-        best = selectInt(_mm_castps_si128(third), _mm_add_epi32(low, _mm_set1_epi32(2)), best);
-        error = select(third, d2, error);
-        // An axis without extent lands every coordinate on byte 0.
-        best = _mm_and_si128(best, _mm_castps_si128(positive));
-        error = select(positive, error, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), scale), translate), c));
+    size_t v = 0;
+    for (; v + 4 <= count; v += 4) {
+        // Twelve floats as x, y and z of four vertices: [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3].
+        const float* at = &pose[v].x;
+        const __m128 a = _mm_loadu_ps(at);
+        const __m128 b = _mm_loadu_ps(at + 4);
+        const __m128 c = _mm_loadu_ps(at + 8);
+        const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+        const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                        _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                        _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+        __m128i bytesX;
+        __m128i bytesY;
+        __m128i bytesZ;
+        __m128 errorX;
+        __m128 errorY;
+        __m128 errorZ;
+        quantiseFour(x, axes[0], bytesX, errorX);
+        quantiseFour(y, axes[1], bytesY, errorY);
+        quantiseFour(z, axes[2], bytesZ, errorZ);
+        const __m128 squared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(errorX, errorX), _mm_mul_ps(errorY, errorY)), _mm_mul_ps(errorZ, errorZ));
+        // maxps(a, b) is a > b ? a : b, as std::max(old, a) is.
+        _mm_storeu_ps(vertexError + v, _mm_max_ps(squared, _mm_loadu_ps(vertexError + v)));
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                        _mm_packus_epi16(_mm_packs_epi32(bytesX, bytesY), _mm_packs_epi32(bytesZ, bytesZ)));
+        for (size_t k = 0; k < 4; ++k) {
+            uint8_t* to = column + (v + k) * rowBytes;
+            to[0] = bytes[k];
+            to[1] = bytes[4 + k];
+            to[2] = bytes[8 + k];
+        }
+    }
+    const QuantiseLanes xyz = quantiseLanes(_mm_setr_ps(box.scale[0], box.scale[1], box.scale[2], 1.0f),
+                                            _mm_setr_ps(box.translate[0], box.translate[1], box.translate[2], 0.0f));
+    for (; v < count; ++v) {
+        __m128i best;
+        __m128 error;
+        quantiseFour(loadPosition(pose, v, count), xyz, best, error);
         const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(best, best), best)));
         uint8_t* to = column + v * rowBytes;
         to[0] = uint8_t(bytes);
