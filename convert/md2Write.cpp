@@ -205,7 +205,8 @@ inline __m128i selectLanes(__m128i mask, __m128i a, __m128i b)
 
 // quantise for four coordinates at once, with the same operations in the same order, so the bytes are the same:
 // their bytes (as 32-bit lanes) and errors.
-inline void quantiseFour(__m128 c, const QuantiseLanes& box, __m128i& best, __m128& error)
+__attribute__((always_inline)) inline void quantiseFour(__m128 c, const QuantiseLanes& box, __m128i& best,
+                                                        __m128& error)
 {
     const __m128i one = _mm_set1_epi32(1);
     const __m128 offset = _mm_sub_ps(c, box.translate);
@@ -715,7 +716,7 @@ const NormalGrid& normalGrid()
     return grid;
 }
 
-inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
+__attribute__((always_inline)) inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
 {
     // Outside this range the products can overflow, or underflow into ties, which the cells' margin does not
     // cover; such normals (zero and not-a-number among them) are scored against the whole table.
