@@ -362,16 +362,18 @@ class InstallerTest(unittest.TestCase):
                                   env=env, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(harness.stop, holder)
-        # Wine starting a fresh process on a loaded machine has taken over a minute.
+        # Wine starting a fresh process on a loaded machine has taken over a minute. Read straight from the pipe:
+        # a buffered readline would keep a second line that came in the same write out of select's sight.
         deadline = time.monotonic() + 150
         said = b""
+        pipe = holder.stdout.fileno()
         while b"holding" not in said:
-            ready, _, _ = select.select([holder.stdout], [], [], 0.5)
+            ready, _, _ = select.select([pipe], [], [], 0.5)
             if ready:
-                line = holder.stdout.readline()
-                self.assertNotEqual(line, b"", "the probe ended: %r" % said)
-                said += line
-            self.assertLess(time.monotonic(), deadline, "the probe did not load the handler")
+                chunk = os.read(pipe, 4096)
+                self.assertNotEqual(chunk, b"", "the probe ended: %r" % said)
+                said += chunk
+            self.assertLess(time.monotonic(), deadline, "the probe did not load the handler: %r" % said)
         self.assertIn(b"result 0x00000000 bitmap yes", said)
         return holder
 
