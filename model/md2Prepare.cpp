@@ -90,30 +90,16 @@ void rebuildNormals(Md2Model& model, Md2Frame& frame)
 
 }  // namespace
 
-void computeVertexNormals(Md2Model* model, int workers)
+void computeVertexNormals(Md2Model* model)
 {
     if (model == nullptr || model->frames == nullptr) {
         return;
     }
-    // Small models are not worth a thread; larger ones go in up to eight runs of keyframes, taken in turn.
-    const int64_t work = int64_t(model->numFrames) * model->numVertices;
-    const int runs = workers <= 1 || work < 20000 ? 1 : std::min(model->numFrames, 8);
-    struct Job {
-        Md2Model* model;
-        int runs;
-    } job{model, runs};
-    runOnWorkers(
-        workers, runs,
-        [](int run, void* context) {
-            const Job& job = *static_cast<const Job*>(context);
-            const int32_t frames = job.model->numFrames;
-            for (int32_t f = frames * run / job.runs; f < frames * (run + 1) / job.runs; ++f) {
-                if (job.model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
-                    rebuildNormals(*job.model, job.model->frames[f]);
-                }
-            }
-        },
-        &job);
+    for (int32_t f = 0; f < model->numFrames; ++f) {
+        if (model->frames[f].vertices) {  // absent only in a model loaded on demand, until decoded
+            rebuildNormals(*model, model->frames[f]);
+        }
+    }
 }
 
 void prepareKeyframe(Md2Model& model, int32_t frameIndex)
@@ -123,4 +109,34 @@ void prepareKeyframe(Md2Model& model, int32_t frameIndex)
         decodeKeyframe(model, frameIndex)) {
         rebuildNormals(model, model.frames[frameIndex]);
     }
+}
+
+bool prepareEveryKeyframe(Md2Model& model, int workers)
+{
+    if (model.frames == nullptr) {
+        return true;
+    }
+    // Small models are not worth a thread; larger ones go in up to eight runs of keyframes, taken in turn.
+    const int64_t work = int64_t(model.numFrames) * model.numVertices;
+    const int runs = workers <= 1 || work < 20000 ? 1 : std::min(model.numFrames, 8);
+    struct Job {
+        Md2Model& model;
+        int runs;
+    } job{model, runs};
+    runOnWorkers(
+        workers, runs,
+        [](int run, void* context) {
+            const Job& job = *static_cast<const Job*>(context);
+            const int32_t frames = job.model.numFrames;
+            for (int32_t f = frames * run / job.runs; f < frames * (run + 1) / job.runs; ++f) {
+                prepareKeyframe(job.model, f);
+            }
+        },
+        &job);
+    for (int32_t f = 0; f < model.numFrames; ++f) {
+        if (!model.frames[f].vertices) {
+            return false;
+        }
+    }
+    return true;
 }

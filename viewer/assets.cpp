@@ -31,8 +31,12 @@ ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::s
     if (use != ModelUse::inspect) {
         flipWinding(model.get());
     }
-    if (use == ModelUse::convert) {
-        computeVertexNormals(model.get(), 2);
+    // An export writes every keyframe: each decoded from the kept file and given its normals, on two workers.
+    if (use == ModelUse::convert && !prepareEveryKeyframe(*model, 2)) {
+        if (reason != nullptr) {
+            *reason = "not enough memory to decode every keyframe";
+        }
+        return ModelHandle();
     }
     return model;
 }
@@ -60,7 +64,7 @@ ModelHandle openModel(const FileSource& source, const std::string& path, ModelUs
         md2FaultForRead(readFault, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    if (use == ModelUse::picture) {
+    if (use == ModelUse::picture || use == ModelUse::convert) {
         return finish(parseMd2ModelOnDemand(std::move(file), &fault), use, fault, reason);
     }
     return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);

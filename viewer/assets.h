@@ -47,7 +47,8 @@ ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size);
 // - picture winds it and keeps the file, each keyframe decoded as well as prepared when first drawn, and framing
 //   decodes the run's keyframes without keeping them: a thumbnail, --screenshot or a sheet decodes and prepares the
 //   keyframes it draws and no others (from bytes already read, as draw);
-// - convert reads it whole, winds it and gives every keyframe its normals at once, as an export writes them all.
+// - convert winds it and keeps the file, then decodes every keyframe and gives it its normals at once (keyframes
+//   shared between two workers), as an export writes them all.
 enum class ModelUse { inspect, draw, picture, convert };
 
 // A name in the source as a model; the reason it cannot be ("cut short: ..."), as the loader words it.
