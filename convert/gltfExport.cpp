@@ -80,7 +80,7 @@ void setBounds(Accessor& accessor, const float* values, size_t count, int compon
     }
 }
 
-float* floatsAt(std::vector<uint8_t>& body, const View& view)
+float* floatsAt(GltfBody& body, const View& view)
 {
     return reinterpret_cast<float*>(body.data() + view.offset);
 }
@@ -322,9 +322,16 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         }
     }
 
-    // The binary chunk, zeroed (the padding and the weights' zeros), then every array written in its place.
-    std::vector<uint8_t>& body = parts.body;
+    // The binary chunk, left as it comes (fresh or the last model's), then every byte written: the padding
+    // between views and at the end zeroed here, every array in its place.
+    GltfBody& body = parts.body;
     body.resize((layout.end + 3) & ~size_t(3));
+    size_t written = 0;
+    for (const View& view : layout.views) {
+        std::memset(body.data() + written, 0, view.offset - written);
+        written = view.offset + view.length;
+    }
+    std::memset(body.data() + written, 0, body.size() - written);
     const View& indices = layout.views[size_t(indexView)];
     if (shortIndices) {
         auto* out = reinterpret_cast<uint16_t*>(body.data() + indices.offset);
@@ -365,7 +372,7 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         const ExportMesh& mesh;
         const Plan& plan;
         Layout& layout;
-        std::vector<uint8_t>& body;
+        GltfBody& body;
         const float* basePositions;
         const float* baseNormals;
         int32_t targetCount;
@@ -416,13 +423,15 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
     }
 
     // Each run: its keyframes' times, and weights one-hot on the keyframe's target (keyframe 0 is the base
-    // itself: every weight 0, as the zeroed buffer already holds).
+    // itself: every weight 0).
     for (size_t r = 0; r < plan.animationAccessors.size() / 2; ++r) {
         const Md2Animation& run = input.animations[r];
         Accessor& timesAccessor = layout.accessors[size_t(plan.animationAccessors[2 * r])];
         float* times = floatsAt(body, layout.views[size_t(timesAccessor.view)]);
-        float* weights =
-            floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.animationAccessors[2 * r + 1])].view)]);
+        const View& weightsView =
+            layout.views[size_t(layout.accessors[size_t(plan.animationAccessors[2 * r + 1])].view)];
+        float* weights = floatsAt(body, weightsView);
+        std::memset(weights, 0, weightsView.length);
         const double fps = run.fps > 0.0 ? run.fps : input.fps;
         for (int32_t k = run.first; k <= run.last; ++k) {
             times[k - run.first] = static_cast<float>(double(k - run.first) / fps);

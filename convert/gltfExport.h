@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unsetAllocator.h"
 #include "convert/exportMesh.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
@@ -25,9 +26,13 @@ struct GltfExportInput {
 // A .glb file in two pieces, so the large binary chunk is never copied: head is the 12-byte header, the JSON chunk
 // and the binary chunk's 8-byte header; body is the binary chunk's data. The file is head then body. Both keep
 // their capacity from one model to the next, so a batch that reuses them allocates nothing once they have grown.
+// The binary chunk: sized without being zero-filled (every byte is written, padding and zero weights included), so
+// a fresh one's pages are first touched by the workers that write them and a reused one is not filled twice.
+using GltfBody = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 struct GltfParts {
     std::vector<uint8_t> head;
-    std::vector<uint8_t> body;
+    GltfBody body;
 };
 
 // The whole .glb file, or false with the fault (a model without keyframes or triangles).

@@ -108,7 +108,7 @@ bool readExportSkin(const FileSource& source, const std::string& path, ExportSki
 struct OutputFile {
     std::string path;
     std::vector<uint8_t> bytes;
-    const std::vector<uint8_t>* more = nullptr;  // written after bytes: a .glb's binary chunk, which the worker keeps
+    const GltfBody* more = nullptr;  // written after bytes: a .glb's binary chunk, which the worker keeps
 };
 
 // What a worker reuses from one model to the next: the binary chunk of each .glb grows to the largest model's
