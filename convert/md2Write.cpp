@@ -140,6 +140,29 @@ Box boxAround(const Vec3* positions, size_t count)
     return box;
 }
 
+// Whether every coordinate is a finite number: a float is not when all its exponent bits are set. Tested four
+// coordinates at a time without a branch; only a model that fails is then searched for the keyframe to name.
+bool allFinite(const Vec3* positions, size_t count)
+{
+    const float* values = reinterpret_cast<const float*>(positions);
+    const size_t total = 3 * count;
+    size_t i = 0;
+    bool finite = true;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    __m128i infinite = _mm_setzero_si128();
+    for (; i + 4 <= total; i += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(values + i));
+        infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+    }
+    finite = _mm_movemask_epi8(infinite) == 0;
+#endif
+    for (; i < total; ++i) {
+        finite = finite && std::isfinite(values[i]);
+    }
+    return finite;
+}
+
 // The byte a reader turns back into the nearest value to coordinate, as readers decode it: float(byte) * scale +
 // translate in single precision. Rounding the quotient lands on it or next to it, so the neighbours are tried,
 // lowest first, a later one taken only when strictly nearer. error is where the byte lands less coordinate.
@@ -787,11 +810,13 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         reason = "the texture coordinates are not yet in skin pixels";
         return false;
     }
-    for (size_t i = 0; i < mesh.positions.size(); ++i) {
-        const Vec3& p = mesh.positions[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            return refuse(reason, "keyframe %lld holds a position that is not a finite number",
-                          (long long)(i / sourceVertices));
+    if (!allFinite(mesh.positions.data(), mesh.positions.size())) {
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            const Vec3& p = mesh.positions[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                return refuse(reason, "keyframe %lld holds a position that is not a finite number",
+                              (long long)(i / sourceVertices));
+            }
         }
     }
     for (size_t t = 0; t < mesh.triangles.size(); ++t) {

@@ -344,6 +344,10 @@ TEST(Md2Write, RefusesWhatTheFormatCannotHold)
     PosedMesh broken = flatMesh({{{0, 0, 0}, {1, 0, 0}, {NAN, 0, 0}}}, {0, 1, 2});
     EXPECT_FALSE(writeMd2(broken, {}, bytes, stats, reason));
     EXPECT_NE(reason.find("not a finite number"), std::string::npos);
+    // Found in whichever keyframe and coordinate it lies, the last one included.
+    broken = flatMesh({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, -INFINITY}}}, {0, 1, 2});
+    EXPECT_FALSE(writeMd2(broken, {}, bytes, stats, reason));
+    EXPECT_EQ(reason, "keyframe 1 holds a position that is not a finite number");
     broken = flatMesh({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {0, 1, 3});
     EXPECT_FALSE(writeMd2(broken, {}, bytes, stats, reason));
     EXPECT_EQ(reason, "triangle 0 uses vertex 3, which the model lacks");
