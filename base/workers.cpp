@@ -84,6 +84,14 @@ void runOnWorkers(int workerCount, int jobCount, void (*job)(int index, void* co
 #endif
 }
 
+int workerJobs(size_t count, size_t itemWork)
+{
+    if (count == 0) {
+        return 0;
+    }
+    return count * itemWork < 20000 ? 1 : int(count < 8 ? count : 8);
+}
+
 void lockWorkers(WorkerLock& lock)
 {
     while (lock.held.test_and_set(std::memory_order_acquire)) {

@@ -379,9 +379,9 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         int runs;
     } targets{md2,         mesh,        plan,
               layout,      body,        basePositions,
-              baseNormals, targetCount, int64_t(targetCount) * int64_t(count) < 20000 ? 1 : std::min(targetCount, 8)};
+              baseNormals, targetCount, workerJobs(size_t(std::max(targetCount, 0)), count)};
     runOnWorkers(
-        2, targetCount > 0 ? targets.runs : 0,
+        2, targets.runs,
         [](int run, void* context) {
             Targets& c = *static_cast<Targets*>(context);
             const size_t count = c.mesh.sourceVertex.size();

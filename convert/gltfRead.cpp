@@ -1884,7 +1884,7 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
              jointsPerFrame,
              keyframes,
              vertexTotal,
-             keyframes * vertexTotal < 20000 ? 1 : int(std::min<size_t>(keyframes, 8)),
+             workerJobs(keyframes, vertexTotal),
              mesh,
              anyNormals};
     runOnWorkers(

@@ -40,12 +40,6 @@ void eachFrameChunk(size_t frames, int chunks, const Body& body)
         &context);
 }
 
-// As many chunks as keep both workers busy without splitting small models into threads for nothing.
-int frameChunks(size_t frames, size_t vertices)
-{
-    return frames * vertices < 20000 ? 1 : int(std::min<size_t>(frames, 8));
-}
-
 bool refuse(std::string& reason, const char* format, long long a, long long b = 0)
 {
     char text[200];
@@ -622,8 +616,8 @@ inline int normalCell(const Vec3& n)
     const bool onY = !onX && ay >= az;
     const bool onZ = !onX && !onY;
     const float major = onX ? ax : (onY ? ay : az);
-    const float signed_ = onX ? n.x : (onY ? n.y : n.z);
-    const int face = (onX ? 0 : (onY ? 2 : 4)) + (signed_ < 0.0f ? 1 : 0);
+    const float along = onX ? n.x : (onY ? n.y : n.z);
+    const int face = (onX ? 0 : (onY ? 2 : 4)) + (along < 0.0f ? 1 : 0);
     const float u = (onX ? n.y : n.x) / major;
     const float v = (onZ ? n.y : n.z) / major;
     const int column = std::min(gridSide - 1, int((u + 1.0f) * (0.5f * gridSide)));
@@ -841,7 +835,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     std::vector<uint8_t, UnsetAllocator<uint8_t>> packed(sourceVertices * rowBytes);  // every byte quantised below
     // The farthest each vertex lands from its poses, squared (the root of the largest is the largest root), per
     // chunk of keyframes and then over them all.
-    const int chunks = frameChunks(frames, sourceVertices);
+    const int chunks = workerJobs(frames, sourceVertices);
     std::vector<float> chunkError(size_t(chunks) * sourceVertices, 0.0f);
     eachFrameChunk(frames, chunks, [&](int chunk, size_t first, size_t end) {
         if (chunk == 0) {
@@ -1033,7 +1027,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
     }
     const NormalGrid& grid = normalGrid();
-    eachFrameChunk(frames, frameChunks(frames, sourceVertices), [&](int, size_t first, size_t end) {
+    eachFrameChunk(frames, workerJobs(frames, sourceVertices), [&](int, size_t first, size_t end) {
         std::vector<Vec3> sum(mesh.normals.empty() ? 0 : written);
         std::vector<float> smooth(4 * written);
         for (size_t f = first; f < end; ++f) {

@@ -116,9 +116,7 @@ bool prepareEveryKeyframe(Md2Model& model, int workers)
     if (model.frames == nullptr) {
         return true;
     }
-    // Small models are not worth a thread; larger ones go in up to eight runs of keyframes, taken in turn.
-    const int64_t work = int64_t(model.numFrames) * model.numVertices;
-    const int runs = workers <= 1 || work < 20000 ? 1 : std::min(model.numFrames, 8);
+    const int runs = workers <= 1 ? 1 : workerJobs(size_t(model.numFrames), size_t(std::max(model.numVertices, 0)));
     struct Job {
         Md2Model& model;
         int runs;
