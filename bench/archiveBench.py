@@ -16,10 +16,8 @@ import atexit
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
@@ -73,11 +71,9 @@ def check_figures(brevant, pk3, folder, rounds):
         order = ("check", "unzip") if index % 2 == 0 else ("unzip", "check")
         for who in order:
             # --check exits 1 when a model has an error; only the time matters here.
-            started = time.monotonic()
-            subprocess.run(commands[who], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=600)
+            seconds = harness.run_timed(commands[who], cwd=folder, timeout=600, check=False)
             if index > 0:
-                runs[who].append(time.monotonic() - started)
+                runs[who].append(seconds)
     return statistics.median(runs["check"]), statistics.median(runs["unzip"])
 
 
@@ -117,10 +113,7 @@ def archive_figures(build, rounds, check_only=False):
 
 
 def timed_in(command, cwd, env):
-    started = time.monotonic()
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=300)
-    return time.monotonic() - started
+    return harness.run_timed(command, cwd=cwd, env=env, timeout=300)
 
 
 def check_rows(figures):

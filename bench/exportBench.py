@@ -3,10 +3,13 @@
 
 One model: a generated 198-keyframe, 1,000-vertex model with a 256 x 256 skin written to .glb by brevant
 --export (every keyframe and animation), against `assimp export` (Debian's assimp-utils) of the same file to
-OBJ, which keeps one keyframe; whole runs taken in turns, the ratio the median of the pairs' ratios.
+OBJ, which keeps one keyframe; whole runs taken in turns, the ratio the median of the pairs' ratios. In the
+same turns dd writes as many bytes in one block, as a whole process: the cost of the bytes alone.
 Batch: the 1,000 models of bench/archiveBench.py's .pk3 (a Quake II player's size: 198 keyframes, 500
 vertices) into a folder in one brevant run, against dd writing the same number of bytes into one file (the
-floor), in turns: models a second, the ratio to the floor, and the peak memory /usr/bin/time -v reports.
+floor), in turns: models a second, the ratio to the floor, and the peak memory /usr/bin/time -v reports; and
+the time zlib takes on one thread to inflate the archive's members, which reading the models costs before any
+work.
 
 Usage: bench/exportBench.py [--build DIR] [--rounds N]
 """
@@ -21,6 +24,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+import harness  # noqa: E402
 
 # A Quake II player's 198 keyframes, run by run.
 PLAYER_RUNS = (("stand", 40, 2), ("run", 6, 1), ("attack", 8, 1), ("pain1", 4, 2), ("pain2", 4, 2),
@@ -82,9 +90,7 @@ def skin_tga(side=256):
 
 
 def timed(command, cwd):
-    started = time.monotonic()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    return time.monotonic() - started
+    return harness.run_timed(command, cwd=cwd, timeout=300)
 
 
 def peak_kib(command, cwd):
@@ -102,19 +108,22 @@ def export_figures(build, rounds):
             out.write(torus_md2(40, 25))
         with open(os.path.join(folder, "torus.tga"), "wb") as out:
             out.write(skin_tga())
-        ours, peer, ratios = [], [], []
+        timed([brevant, "--export", "torus.glb", "torus.md2"], folder)  # gives the size dd writes
+        glb_size = os.path.getsize(os.path.join(folder, "torus.glb"))
+        ours, peer, floor, ratios = [], [], [], []
         for index in range(rounds + 1):
-            pair = [("ours", [brevant, "--export", "torus.glb", "torus.md2"]),
-                    ("peer", [assimp, "export", "torus.md2", "torus.obj"])]
-            took = {who: timed(command, folder) for who, command in (pair if index % 2 == 0 else pair[::-1])}
+            turn = [("ours", [brevant, "--export", "torus.glb", "torus.md2"]),
+                    ("peer", [assimp, "export", "torus.md2", "torus.obj"]),
+                    ("floor", ["dd", "if=/dev/zero", "of=floor.glb", f"bs={glb_size}", "count=1", "iflag=fullblock"])]
+            took = {who: timed(command, folder) for who, command in (turn if index % 2 == 0 else turn[::-1])}
             if index > 0:  # the first round only warms the caches
                 ours.append(took["ours"])
                 peer.append(took["peer"])
+                floor.append(took["floor"])
                 ratios.append(took["ours"] / took["peer"])
-        glb_size = os.path.getsize(os.path.join(folder, "torus.glb"))
         batch = batch_figures(brevant, folder, max(rounds // 2, 2))
     return dict(batch, glb=statistics.median(ours), assimp=statistics.median(peer), ratio=statistics.median(ratios),
-                glb_bytes=glb_size)
+                glb_bytes=glb_size, glb_dd=statistics.median(floor))
 
 
 def folder_bytes(folder):
@@ -149,12 +158,33 @@ def batch_figures(brevant, folder, rounds):
         print(f"bench: export batch round {index + 1}/{rounds}: {took['ours']:.2f} s, dd {took['floor']:.2f} s",
               file=sys.stderr)
     shutil.rmtree(out, ignore_errors=True)
+    inflate = statistics.median(inflate_seconds(pk3) for _ in range(3))
     peak = peak_kib(command, folder)
     shutil.rmtree(out, ignore_errors=True)
     if os.path.exists(floor_file):
         os.remove(floor_file)
     return {"batch_models": MODELS, "batch_seconds": statistics.median(ours), "batch_dd": statistics.median(dd),
-            "batch_ratio": statistics.median(ratios), "batch_bytes": written, "batch_peak_kib": peak}
+            "batch_ratio": statistics.median(ratios), "batch_bytes": written, "batch_peak_kib": peak,
+            "batch_inflate": inflate}
+
+
+def inflate_seconds(pk3):
+    """The time zlib takes, on one thread, to inflate every deflated member of the archive: reading the models,
+    which the batch must do and dd does not."""
+    members = []
+    with open(pk3, "rb") as archive, zipfile.ZipFile(pk3) as listing:
+        for info in listing.infolist():
+            if info.compress_type != zipfile.ZIP_DEFLATED:
+                continue
+            archive.seek(info.header_offset)
+            local = archive.read(30)
+            name_length, extra_length = struct.unpack_from("<HH", local, 26)
+            archive.seek(info.header_offset + 30 + name_length + extra_length)
+            members.append(archive.read(info.compress_size))
+    started = time.perf_counter()
+    for member in members:
+        zlib.decompress(member, -15)
+    return time.perf_counter() - started
 
 
 def export_rows(figures):
@@ -162,13 +192,21 @@ def export_rows(figures):
     models, seconds = figures["batch_models"], figures["batch_seconds"]
     rate, peak = models / seconds, figures["batch_peak_kib"]
     ratio, batch_ratio = figures["ratio"], figures["batch_ratio"]
+    dd, size = figures["glb_dd"], figures["glb_bytes"] / 2**20
+    inflate, batch_dd = figures["batch_inflate"], figures["batch_dd"]
     return [("export 198 keyframes to .glb vs assimp, 1", f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms",
              f"{ratio:.2f} x", "<= 1 x", ratio <= 1),
+            (f"export 198 keyframes: vs dd of its {size:,.1f} MiB in one block (floor)", f"{ours * 1000:,.0f} ms",
+             f"{dd * 1000:,.1f} ms", f"{ours / dd:.2f} x", "-", True),
+            ("export 198 keyframes: that dd vs assimp, 1", f"{dd * 1000:,.1f} ms", f"{peer * 1000:,.0f} ms",
+             f"{dd / peer:.2f} x", "-", True),
             (f"export batch of {models:,} (.pk3): models a second", f"{rate:,.0f} /s", "-", "-", ">= 100 /s",
              rate >= 100),
             (f"export batch: vs dd of its {figures['batch_bytes'] / 2**20:,.0f} MiB", f"{seconds:,.2f} s",
              f"{figures['batch_dd']:,.2f} s", f"{batch_ratio:.2f} x", "<= 2 x", batch_ratio <= 2),
-            ("export batch: peak memory", f"{peak / 1024:.1f} MiB", "-", "-", "< 128 MB", peak * 1024 < 128e6)]
+            ("export batch: peak memory", f"{peak / 1024:.1f} MiB", "-", "-", "< 128 MB", peak * 1024 < 128e6),
+            ("export batch: zlib inflating its models alone, one thread, vs dd", f"{inflate:,.2f} s",
+             f"{batch_dd:,.2f} s", f"{inflate / batch_dd:.2f} x", "-", True)]
 
 
 def main():

@@ -15,18 +15,16 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from exportBench import torus_md2  # noqa: E402
+import harness  # noqa: E402  (tests/support, put on the path by exportBench)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def timed(command, cwd):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-    return time.perf_counter() - start
+    return harness.run_timed(command, cwd=cwd, timeout=60)
 
 
 FIXTURES = os.environ.get("BREVANT_FIXTURES", os.path.join(os.path.dirname(SOURCE_DIR), "shared"))

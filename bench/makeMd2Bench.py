@@ -4,7 +4,8 @@
 A generated skinned character of a game's size: a tube of 2,550 vertices and 5,000 triangles bent by a chain of
 60 joints (two weights a vertex), one 39.85-second animation turning every joint, which `brevant --export
 OUT.md2` samples at 10 a second into 400 keyframes; against `assimp export` (Debian's assimp-utils) of the same
-.glb to OBJ, which writes the bind pose alone. The median wall time of whole runs, taken in turns.
+.glb to OBJ, which writes the bind pose alone. The median wall time of whole runs, taken in turns, with dd
+writing as many bytes as the .md2 in one block in the same turns: the cost of the bytes alone.
 
 Usage: bench/makeMd2Bench.py [--build DIR] [--rounds N]
 """
@@ -15,10 +16,11 @@ import os
 import shutil
 import statistics
 import struct
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+import harness  # noqa: E402
 
 JOINTS = 60
 AROUND = 50
@@ -102,9 +104,7 @@ def character_glb():
 
 
 def timed(command, cwd):
-    started = time.monotonic()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    return time.monotonic() - started
+    return harness.run_timed(command, cwd=cwd, timeout=300)
 
 
 def make_md2_figures(build, rounds):
@@ -113,23 +113,29 @@ def make_md2_figures(build, rounds):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "character.glb"), "wb") as out:
             out.write(character_glb())
-        ours, peer = [], []
+        timed([brevant, "--export", "character.md2", "character.glb"], folder)  # gives the size dd writes
+        size = os.path.getsize(os.path.join(folder, "character.md2"))
+        took = {"ours": [], "peer": [], "floor": []}
         for index in range(rounds + 1):
-            pair = [("ours", [brevant, "--export", "character.md2", "character.glb"]),
-                    ("peer", [assimp, "export", "character.glb", "character.obj"])]
-            for who, command in (pair if index % 2 == 0 else pair[::-1]):
+            turn = [("ours", [brevant, "--export", "character.md2", "character.glb"]),
+                    ("peer", [assimp, "export", "character.glb", "character.obj"]),
+                    ("floor", ["dd", "if=/dev/zero", "of=floor.md2", f"bs={size}", "count=1", "iflag=fullblock"])]
+            for who, command in (turn if index % 2 == 0 else turn[::-1]):
                 seconds = timed(command, folder)
                 if index > 0:  # the first round only warms the caches
-                    (ours if who == "ours" else peer).append(seconds)
+                    took[who].append(seconds)
         with open(os.path.join(folder, "character.md2"), "rb") as md2:
             frames = struct.unpack_from("<i", md2.read(68), 40)[0]
-    return {"md2": statistics.median(ours), "assimp": statistics.median(peer), "frames": frames}
+    return {"md2": statistics.median(took["ours"]), "assimp": statistics.median(took["peer"]), "frames": frames,
+            "dd": statistics.median(took["floor"]), "bytes": size}
 
 
 def make_md2_rows(figures):
     ours, peer = figures["md2"], figures["assimp"]
     return [(f"MD2 from skinned glTF (5,000 triangles, 60 joints, {figures['frames']} keyframes) vs assimp OBJ",
-             f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms", f"{ours / peer:.2f} x", "< 1 x", ours < peer)]
+             f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms", f"{ours / peer:.2f} x", "< 1 x", ours < peer),
+            (f"MD2 from skinned glTF: vs dd of its {figures['bytes'] / 2**20:,.1f} MiB in one block (floor)",
+             f"{ours * 1000:,.0f} ms", f"{figures['dd'] * 1000:,.1f} ms", f"{ours / figures['dd']:.2f} x", "-", True)]
 
 
 def main():

@@ -10,10 +10,8 @@ import os
 import resource
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
@@ -43,10 +41,7 @@ def timed(command, cwd, env, label=None):
     """Wall seconds of one run; its processor seconds go to CPU_SECONDS[label] (a busy machine stretches the
     wall time, not these)."""
     cpu = children_cpu()
-    started = time.monotonic()
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=120)
-    wall = time.monotonic() - started
+    wall = harness.run_timed(command, cwd=cwd, env=env, timeout=120)
     if label:
         CPU_SECONDS.setdefault(label, []).append(children_cpu() - cpu)
     return wall

@@ -148,9 +148,9 @@ void decodeVertices(const uint8_t* record, int32_t numVertices, ModelVertex* out
     const float translateZ = readF32le(record + 20);
     const uint8_t* packed = record + frameHeadSize;
     for (int32_t j = 0; j < numVertices; ++j, packed += packedVertexSize, ++out) {
-        out->position.x = float(packed[0]) * scaleX + translateX;
-        out->position.y = float(packed[2]) * scaleZ + translateZ;
-        out->position.z = -(float(packed[1]) * scaleY + translateY);
+        out->position.x = md2Unpack(packed[0], scaleX, translateX);
+        out->position.y = md2Unpack(packed[2], scaleZ, translateZ);
+        out->position.z = -md2Unpack(packed[1], scaleY, translateY);
         const uint8_t n = packed[3];
         if (n < md2NormalCount) {
             out->normal = {md2VertexNormals[n][0], md2VertexNormals[n][1], md2VertexNormals[n][2]};
@@ -294,6 +294,20 @@ bool decodeKeyframeInto(const Md2Model& model, int32_t frame, ModelVertex* out)
     // The load checked that every frame record lies inside the file.
     const uint8_t* record = model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize);
     decodeVertices(record, model.numVertices, out);
+    return true;
+}
+
+bool packedKeyframe(const Md2Model& model, int32_t frame, Md2PackedFrame& out)
+{
+    if (!model.kept.bytes || !md2HasFrame(model, frame)) {
+        return false;
+    }
+    const uint8_t* record = model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize);
+    for (int a = 0; a < 3; ++a) {
+        out.scale[a] = readF32le(record + 4 * a);
+        out.translate[a] = readF32le(record + 12 + 4 * a);
+    }
+    out.vertices = record + frameHeadSize;
     return true;
 }
 

@@ -22,6 +22,24 @@ Md2Model* parseMd2ModelOnDemand(FileBytes&& file, Md2Fault* fault = nullptr);
 // frame is outside its keyframes.
 bool decodeKeyframeInto(const Md2Model& model, int32_t frame, ModelVertex* out);
 
+// A keyframe's record as the kept file holds it, for a pass that reads the packed bytes itself rather than
+// decoding them. Axes are the file's: the program's x is the file's x, its y the file's z, and its z the file's y
+// negated, each coordinate md2Unpack of its byte.
+struct Md2PackedFrame {
+    float scale[3] = {};
+    float translate[3] = {};
+    const uint8_t* vertices = nullptr;  // four bytes a vertex: x, y and z, then the normal's index
+};
+
+// The one way a packed byte becomes a coordinate, in single precision, which decodeKeyframe uses too.
+inline float md2Unpack(uint8_t byte, float scale, float translate)
+{
+    return float(byte) * scale + translate;
+}
+
+// Keyframe frame's record from the kept bytes; false when the model kept no bytes or frame is outside it.
+bool packedKeyframe(const Md2Model& model, int32_t frame, Md2PackedFrame& out);
+
 // Gives keyframe frame its vertices from the kept bytes unless it has them; false when it has none and cannot
 // (no bytes kept, no memory, frame outside the model).
 bool decodeKeyframe(Md2Model& model, int32_t frame);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/md2Partial.h"
 
 namespace {
@@ -20,11 +24,78 @@ struct Bounds {
     bool any = false;
 };
 
+// The packed byte each of the program's axes comes from (x is the file's x, y its z, z its y negated).
+constexpr int fileAxisOf[3] = {0, 2, 1};
+
+inline float unpackedCoordinate(const Md2PackedFrame& frame, int axis, uint8_t byte)
+{
+    const int file = fileAxisOf[axis];
+    const float value = md2Unpack(byte, frame.scale[file], frame.translate[file]);
+    return axis == 2 ? -value : value;
+}
+
+// A keyframe read from its packed bytes: the lowest and highest byte of each file axis over its vertices.
+// A coordinate is one byte through md2Unpack, which rises, falls or stays as the byte rises, so the coordinate's
+// extremes are its extreme bytes' and every byte between them gives a value between theirs.
+struct PackedRange {
+    Md2PackedFrame frame;
+    int32_t count = 0;
+    uint8_t low[3] = {255, 255, 255};
+    uint8_t high[3] = {0, 0, 0};
+};
+
+// Keyframe f's bytes and their ranges; false where the model kept no bytes, or where some coordinate those bytes
+// give is not a finite number, so that some vertex would be left out: such a keyframe is decoded instead.
+bool packedRange(const Md2Model& model, int32_t f, PackedRange& range)
+{
+    if (!packedKeyframe(model, f, range.frame)) {
+        return false;
+    }
+    range.count = model.numVertices;
+    const uint8_t* packed = range.frame.vertices;
+    int32_t v = 0;
+#if defined(__SSE2__)
+    // Four vertices a load: lane j holds file axis j % 4 (the fourth, the normal's index, is not used).
+    __m128i lows = _mm_set1_epi8(char(255));
+    __m128i highs = _mm_setzero_si128();
+    for (; v + 4 <= range.count; v += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 4 * size_t(v)));
+        lows = _mm_min_epu8(lows, bytes);
+        highs = _mm_max_epu8(highs, bytes);
+    }
+    alignas(16) uint8_t low[16];
+    alignas(16) uint8_t high[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), lows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), highs);
+    for (int j = 0; j < 16; ++j) {
+        if (j % 4 < 3) {
+            range.low[j % 4] = std::min(range.low[j % 4], low[j]);
+            range.high[j % 4] = std::max(range.high[j % 4], high[j]);
+        }
+    }
+#endif
+    for (; v < range.count; ++v) {
+        for (int a = 0; a < 3; ++a) {
+            range.low[a] = std::min(range.low[a], packed[4 * size_t(v) + size_t(a)]);
+            range.high[a] = std::max(range.high[a], packed[4 * size_t(v) + size_t(a)]);
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        const int file = fileAxisOf[a];
+        if (!std::isfinite(unpackedCoordinate(range.frame, a, range.low[file])) ||
+            !std::isfinite(unpackedCoordinate(range.frame, a, range.high[file]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Calls visit(x, y, z) for every finite vertex of keyframes first..last (clamped to the model's own). A keyframe a
-// model loaded on demand has not decoded yet is decoded into a scratch array and not kept: framing a run of a
-// thousand keyframes for one picture touches one keyframe's memory, not a thousand.
-template <typename Visit>
-void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Visit visit)
+// model loaded on demand has not decoded yet is first offered to packed(range) with its bytes' ranges, which
+// takes the whole keyframe from its bytes; one packed cannot take is decoded into a scratch array and not kept:
+// framing a run of a thousand keyframes for one picture touches one keyframe's memory, not a thousand.
+template <typename Packed, typename Visit>
+void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Packed packed, Visit visit)
 {
     if (model == nullptr || model->frames == nullptr || model->numVertices <= 0 || model->numFrames <= 0) {
         return;
@@ -35,6 +106,11 @@ void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Visit vis
     for (int32_t f = first; f <= last; ++f) {
         const ModelVertex* vertices = model->frames[f].vertices.get();
         if (vertices == nullptr && model->kept.bytes) {
+            PackedRange range;
+            if (packedRange(*model, f, range)) {
+                packed(range);
+                continue;
+            }
             scratch.resize(size_t(model->numVertices));
             if (decodeKeyframeInto(*model, f, scratch.data())) {
                 vertices = scratch.data();
@@ -55,14 +131,30 @@ void forEachVertex(const Md2Model* model, int32_t first, int32_t last, Visit vis
 
 void addModel(Bounds& bounds, const Md2Model* model, int32_t first, int32_t last)
 {
-    forEachVertex(model, first, last, [&bounds](double x, double y, double z) {
+    const auto add = [&bounds](double x, double y, double z) {
         const double xyz[3] = {x, y, z};
         for (int k = 0; k < 3; ++k) {
             bounds.low[k] = std::min(bounds.low[k], xyz[k]);
             bounds.high[k] = std::max(bounds.high[k], xyz[k]);
         }
         bounds.any = true;
-    });
+    };
+    // A keyframe's extremes are its extreme bytes' coordinates; vertices with equal coordinates have the same
+    // bytes, so which of them a vertex-by-vertex pass would have met first makes no difference.
+    const auto addPacked = [&add](const PackedRange& range) {
+        double low[3];
+        double high[3];
+        for (int a = 0; a < 3; ++a) {
+            const int file = fileAxisOf[a];
+            const double first = unpackedCoordinate(range.frame, a, range.low[file]);
+            const double second = unpackedCoordinate(range.frame, a, range.high[file]);
+            low[a] = std::min(first, second);
+            high[a] = std::max(first, second);
+        }
+        add(low[0], low[1], low[2]);
+        add(high[0], high[1], high[2]);
+    };
+    forEachVertex(model, first, last, addPacked, add);
 }
 
 // The largest distance from centre to a vertex of keyframes first..last of either model.
@@ -73,8 +165,26 @@ double farthestReach(const Md2Model* body, const Md2Model* weapon, int32_t first
         const double dx = x - centre.x, dy = y - centre.y, dz = z - centre.z;
         farthestSquared = std::max(farthestSquared, dx * dx + dy * dy + dz * dz);
     };
-    forEachVertex(body, first, last, reach);
-    forEachVertex(weapon, first, last, reach);
+    // Each axis's squared distance computed once per byte its vertices use, then summed per vertex in the same
+    // order as reach sums them.
+    const auto reachPacked = [&](const PackedRange& range) {
+        double squares[3][256];
+        const double from[3] = {centre.x, centre.y, centre.z};
+        for (int a = 0; a < 3; ++a) {
+            const int file = fileAxisOf[a];
+            for (int byte = range.low[file]; byte <= range.high[file]; ++byte) {
+                const double d = double(unpackedCoordinate(range.frame, a, uint8_t(byte))) - from[a];
+                squares[a][byte] = d * d;
+            }
+        }
+        const uint8_t* packed = range.frame.vertices;
+        for (int32_t v = 0; v < range.count; ++v, packed += 4) {
+            farthestSquared =
+                std::max(farthestSquared, squares[0][packed[0]] + squares[1][packed[2]] + squares[2][packed[1]]);
+        }
+    };
+    forEachVertex(body, first, last, reachPacked, reach);
+    forEachVertex(weapon, first, last, reachPacked, reach);
     return std::sqrt(farthestSquared);
 }
 

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "model/md2.h"
+#include "model/md2Partial.h"
 #include "support/md2Builder.h"
 #include "support/viewerStateSetup.h"
 #include "viewer/viewerState.h"
@@ -817,6 +821,68 @@ TEST(ViewerFraming, ATallThinModelFillsMostOfTheHeight)
     const double halfAngle = 0.5 * viewerFieldOfViewY * 3.14159265358979 / 180.0;
     const double shownHeight = 2.0 * state.camera.distance * std::tan(halfAngle);
     EXPECT_GT(10.0 / shownHeight, 0.6);
+}
+
+// A picture's model keeps its file and frames its run from the packed bytes of keyframes it has not decoded; the
+// window's has every keyframe decoded. Both must frame alike to the last bit, whatever the scale and translate.
+TEST(ViewerFraming, KeyframesReadFromTheirBytesFrameExactlyAsDecodedOnes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Per case: each keyframe's scale and translate are drawn from these, the bytes at random.
+    struct Case {
+        const char* name;
+        std::vector<float> scales;
+        std::vector<float> translates;
+        int vertices;
+    };
+    const Case cases[] = {
+        {"ordinary", {0.01f, 0.5f, 2.0f}, {-30.0f, 0.0f, 12.5f}, 37},
+        {"negative scales flip the extreme bytes", {-0.5f, 0.25f, -3.0f}, {-1.0f, 4.0f}, 16},
+        {"zero scales of either sign", {0.0f, -0.0f, 1.0f}, {0.0f, -0.0f, 2.0f}, 5},
+        {"far from the origin", {1.0e-3f, 2.0e-3f}, {1.0e7f, -3.0e6f}, 64},
+        {"some keyframes not finite", {1.0f, nan, inf, 3.0e38f}, {0.0f, 1.0f, -inf}, 13},
+        {"a single vertex", {0.7f, -0.7f}, {3.0f}, 1},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Md2Description d;
+        d.texCoords = {{0, 0}};
+        d.triangles = {{{0, 0, 0}, {0, 0, 0}}};
+        for (int f = 0; f < 12; ++f) {
+            Md2BuildFrame frame;
+            frame.name = "k" + std::to_string(f);
+            for (int a = 0; a < 3; ++a) {
+                frame.scale[a] = c.scales[random() % c.scales.size()];
+                frame.translate[a] = c.translates[random() % c.translates.size()];
+            }
+            for (int v = 0; v < c.vertices; ++v) {
+                frame.vertices.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random()), 0});
+            }
+            d.frames.push_back(frame);
+        }
+        const std::vector<uint8_t> bytes = buildMd2(d);
+        const ModelPtr decoded(parseMd2Model(bytes.data(), bytes.size()));
+        FileBytes file;
+        file.size = bytes.size();
+        file.bytes.reset(new uint8_t[bytes.size()]);
+        std::memcpy(file.bytes.get(), bytes.data(), bytes.size());
+        const ModelPtr packed(parseMd2ModelOnDemand(std::move(file)));
+        ASSERT_NE(decoded, nullptr);
+        ASSERT_NE(packed, nullptr);
+        for (const auto& [first, last] : {std::pair{0, 11}, std::pair{3, 3}, std::pair{5, 9}}) {
+            const ModelFraming want = frameModels(decoded.get(), nullptr, first, last);
+            const ModelFraming got = frameModels(packed.get(), nullptr, first, last);
+            EXPECT_EQ(std::memcmp(&want.centre, &got.centre, sizeof want.centre), 0) << first << "-" << last;
+            EXPECT_EQ(std::memcmp(&want.radius, &got.radius, sizeof want.radius), 0) << first << "-" << last;
+            for (int32_t k = first; k <= last; ++k) {
+                const float wantReach = keyframeReach(decoded.get(), nullptr, k, want);
+                const float gotReach = keyframeReach(packed.get(), nullptr, k, want);
+                EXPECT_EQ(std::memcmp(&wantReach, &gotReach, sizeof wantReach), 0) << "keyframe " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ from xvfb import Xvfb  # noqa: F401
 
 from harness.paths import (DEFAULT, SOURCE_DIR, build_dir, fixture, fixtures, have_fixtures,  # noqa: F401
                            make_run_dir, needs_fixtures, viewer_command)
-from harness.processes import peak_memory_kib, start, stop  # noqa: F401
+from harness.processes import peak_memory_kib, run_timed, start, stop  # noqa: F401
 from harness.pictures import (bounding_box, differing_pixels, is_black, is_greenish, is_reddish, pixel,  # noqa: F401
                               read_png, read_png_rgb, region_differs, region_is_black)
 from harness.xdisplay import (XDisplay, child_windows, client_size, drag, find_window, find_windows,  # noqa: F401

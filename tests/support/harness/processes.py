@@ -2,6 +2,8 @@
 import os
 import signal
 import subprocess
+import threading
+import time
 
 
 def start(command, cwd=None, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
@@ -26,6 +28,35 @@ def stop(proc, timeout=10):
         if stream is not None:
             stream.close()
     return proc.returncode
+
+
+def run_timed(command, cwd=None, env=None, timeout=300, check=True):
+    """Runs a program to its end and returns its wall time in seconds. The wait blocks in waitpid: a wait with a
+    timeout polls in growing sleeps (up to 50 ms in Python's subprocess), which rounds a short run up to the next
+    poll, so the timeout is a timer instead, which ends the program's process group by its PID."""
+    started = time.monotonic()
+    proc = start(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    try:
+        code = proc.wait()
+    finally:
+        timer.cancel()
+    seconds = time.monotonic() - started
+    if expired.is_set():
+        raise subprocess.TimeoutExpired(command, timeout)
+    if check and code != 0:
+        raise subprocess.CalledProcessError(code, command)
+    return seconds
 
 
 def peak_memory_kib(pid):
