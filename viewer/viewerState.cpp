@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/workers.h"
 #include "model/md2Partial.h"
 
 namespace {
@@ -157,13 +158,13 @@ void addModel(Bounds& bounds, const Md2Model* model, int32_t first, int32_t last
     forEachVertex(model, first, last, addPacked, add);
 }
 
-// The largest distance from centre to a vertex of keyframes first..last of either model.
-double farthestReach(const Md2Model* body, const Md2Model* weapon, int32_t first, int32_t last, const Vec3& centre)
+// The largest squared distance from centre to a vertex of keyframes first..last of the model.
+double farthestSquared(const Md2Model* model, int32_t first, int32_t last, const Vec3& centre)
 {
-    double farthestSquared = 0.0;
+    double farthest = 0.0;
     const auto reach = [&](double x, double y, double z) {
         const double dx = x - centre.x, dy = y - centre.y, dz = z - centre.z;
-        farthestSquared = std::max(farthestSquared, dx * dx + dy * dy + dz * dz);
+        farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
     };
     // Each axis's squared distance computed once per byte its vertices use, then summed per vertex in the same
     // order as reach sums them.
@@ -179,13 +180,55 @@ double farthestReach(const Md2Model* body, const Md2Model* weapon, int32_t first
         }
         const uint8_t* packed = range.frame.vertices;
         for (int32_t v = 0; v < range.count; ++v, packed += 4) {
-            farthestSquared =
-                std::max(farthestSquared, squares[0][packed[0]] + squares[1][packed[2]] + squares[2][packed[1]]);
+            farthest = std::max(farthest, squares[0][packed[0]] + squares[1][packed[2]] + squares[2][packed[1]]);
         }
     };
-    forEachVertex(body, first, last, reachPacked, reach);
-    forEachVertex(weapon, first, last, reachPacked, reach);
-    return std::sqrt(farthestSquared);
+    forEachVertex(model, first, last, reachPacked, reach);
+    return farthest;
+}
+
+// The largest distance from centre to a vertex of keyframes first..last of either model. A long run's keyframes
+// are shared between two workers; the largest of their largest is the same number, whatever the order.
+double farthestReach(const Md2Model* body, const Md2Model* weapon, int32_t first, int32_t last, const Vec3& centre)
+{
+    struct Share {
+        const Md2Model* model;
+        int32_t first;
+        int32_t count;
+        int jobs;
+        const Vec3& centre;
+        std::vector<double> farthest;
+    };
+    double farthest = 0.0;
+    for (const Md2Model* model : {body, weapon}) {
+        if (model == nullptr || model->numFrames <= 0) {
+            continue;
+        }
+        const int32_t from = std::clamp(first, int32_t{0}, model->numFrames - 1);
+        const int32_t to = std::clamp(last, from, model->numFrames - 1);
+        const int32_t count = to - from + 1;
+        const int jobs = workerJobs(size_t(count), size_t(std::max(model->numVertices, 0)));
+        if (jobs <= 1) {
+            farthest = std::max(farthest, farthestSquared(model, from, to, centre));
+            continue;
+        }
+        Share share{model, from, count, jobs, centre, std::vector<double>(size_t(jobs), 0.0)};
+        runOnWorkers(
+            2, jobs,
+            [](int job, void* context) {
+                Share& s = *static_cast<Share*>(context);
+                const int32_t begin = s.first + int32_t(int64_t(s.count) * job / s.jobs);
+                const int32_t end = s.first + int32_t(int64_t(s.count) * (job + 1) / s.jobs);
+                if (begin < end) {
+                    s.farthest[size_t(job)] = farthestSquared(s.model, begin, end - 1, s.centre);
+                }
+            },
+            &share);
+        for (const double part : share.farthest) {
+            farthest = std::max(farthest, part);
+        }
+    }
+    return std::sqrt(farthest);
 }
 
 // Angles stay in (-180, 180] so that hours of turning lose no precision.
