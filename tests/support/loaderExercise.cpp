@@ -23,7 +23,9 @@
 #include "model/md2Check.h"
 #include "model/md2Partial.h"
 #include "model/md2Prepare.h"
+#include "support/memorySource.h"
 #include "text/tga.h"
+#include "viewer/viewerState.h"
 
 namespace {
 
@@ -77,13 +79,7 @@ bool exerciseMd2Bytes(const uint8_t* bytes, size_t size)
     Md2Model* loaded = parseMd2Model(bytes, size);
     // The partial loads refuse exactly what the whole load refuses.
     Md2Model* names = parseMd2ModelNamesOnly(bytes, size);
-    FileBytes file;
-    file.size = size;
-    file.bytes.reset(new uint8_t[size > 0 ? size : 1]);
-    if (size > 0) {
-        std::memcpy(file.bytes.get(), bytes, size);
-    }
-    Md2Model* lazy = parseMd2ModelOnDemand(std::move(file));
+    Md2Model* lazy = parseMd2ModelOnDemand(fileBytesOf(bytes, size));
     if ((names == nullptr) != (loaded == nullptr) || (lazy == nullptr) != (loaded == nullptr)) {
         std::abort();
     }
@@ -94,6 +90,13 @@ bool exerciseMd2Bytes(const uint8_t* bytes, size_t size)
     flipWinding(loaded);
     computeVertexNormals(loaded);
     flipWinding(lazy);
+    // A picture frames its run from the bytes of keyframes it has not decoded: exactly as from decoded ones.
+    const ModelFraming whole = frameModels(loaded, nullptr, 0, INT32_MAX);
+    const ModelFraming packed = frameModels(lazy, nullptr, 0, INT32_MAX);
+    if (std::memcmp(&whole.centre, &packed.centre, sizeof whole.centre) != 0 ||
+        std::memcmp(&whole.radius, &packed.radius, sizeof whole.radius) != 0) {
+        std::abort();
+    }
     for (int32_t f = 0; f < loaded->numFrames; ++f) {
         walkFrame(*loaded, f);
         // A keyframe decoded and prepared on demand holds what the whole load and preparation give it.

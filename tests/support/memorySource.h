@@ -12,6 +12,16 @@
 #include "convert/convertFiles.h"
 #include "files/fileSource.h"
 
+// Bytes held as a file read whole, for loads that keep the file (a model loaded on demand).
+inline FileBytes fileBytesOf(const uint8_t* bytes, size_t size)
+{
+    FileBytes file;
+    file.size = size;
+    file.bytes.reset(new uint8_t[size > 0 ? size : 1]);
+    std::copy(bytes, bytes + size, file.bytes.get());
+    return file;
+}
+
 // Files by name, folders implied by the slashes in them; reads obey the cap as the folder source does.
 struct MemoryFiles {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -34,9 +44,7 @@ inline bool readMemory(void* context, const std::string& name, uint64_t maxSize,
         std::snprintf(fault.text, sizeof fault.text, "too large");
         return false;
     }
-    file.size = found->second.size();
-    file.bytes.reset(new uint8_t[file.size > 0 ? file.size : 1]);
-    std::copy(found->second.begin(), found->second.end(), file.bytes.get());
+    file = fileBytesOf(found->second.data(), found->second.size());
     return true;
 }
 

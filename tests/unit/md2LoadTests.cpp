@@ -17,6 +17,7 @@
 #include "model/md2Partial.h"
 #include "support/loaderExercise.h"
 #include "support/md2Builder.h"
+#include "support/memorySource.h"
 #include "support/testFiles.h"
 #include "support/testModel.h"
 
@@ -349,11 +350,7 @@ TEST(Md2Parse, OnDemandDecodesEachKeyframeAsTheWholeLoadDoes)
 {
     const std::vector<uint8_t> bytes = buildMd2(smallModel());
     const ModelPtr whole = parse(bytes);
-    FileBytes file;
-    file.size = bytes.size();
-    file.bytes.reset(new uint8_t[bytes.size()]);
-    std::memcpy(file.bytes.get(), bytes.data(), bytes.size());
-    const ModelPtr lazy(parseMd2ModelOnDemand(std::move(file)));
+    const ModelPtr lazy(parseMd2ModelOnDemand(fileBytesOf(bytes.data(), bytes.size())));
     ASSERT_NE(whole, nullptr);
     ASSERT_NE(lazy, nullptr);
     const size_t frameBytes = size_t(whole->numVertices) * sizeof(ModelVertex);
@@ -372,12 +369,8 @@ TEST(Md2Parse, OnDemandDecodesEachKeyframeAsTheWholeLoadDoes)
 
     std::vector<uint8_t> broken = bytes;
     broken.pop_back();
-    FileBytes brokenFile;
-    brokenFile.size = broken.size();
-    brokenFile.bytes.reset(new uint8_t[broken.size()]);
-    std::memcpy(brokenFile.bytes.get(), broken.data(), broken.size());
     Md2Fault fault;
-    EXPECT_EQ(ModelPtr(parseMd2ModelOnDemand(std::move(brokenFile), &fault)), nullptr);
+    EXPECT_EQ(ModelPtr(parseMd2ModelOnDemand(fileBytesOf(broken.data(), broken.size()), &fault)), nullptr);
     EXPECT_EQ(fault.kind, Md2FaultKind::sectionCutShort);
 }
 

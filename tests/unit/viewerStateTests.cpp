@@ -14,6 +14,7 @@
 #include "model/md2.h"
 #include "model/md2Partial.h"
 #include "support/md2Builder.h"
+#include "support/memorySource.h"
 #include "support/viewerStateSetup.h"
 #include "viewer/viewerState.h"
 
@@ -864,11 +865,7 @@ TEST(ViewerFraming, KeyframesReadFromTheirBytesFrameExactlyAsDecodedOnes)
         }
         const std::vector<uint8_t> bytes = buildMd2(d);
         const ModelPtr decoded(parseMd2Model(bytes.data(), bytes.size()));
-        FileBytes file;
-        file.size = bytes.size();
-        file.bytes.reset(new uint8_t[bytes.size()]);
-        std::memcpy(file.bytes.get(), bytes.data(), bytes.size());
-        const ModelPtr packed(parseMd2ModelOnDemand(std::move(file)));
+        const ModelPtr packed(parseMd2ModelOnDemand(fileBytesOf(bytes.data(), bytes.size())));
         ASSERT_NE(decoded, nullptr);
         ASSERT_NE(packed, nullptr);
         for (const auto& [first, last] : {std::pair{0, 11}, std::pair{3, 3}, std::pair{5, 9}}) {
