@@ -26,10 +26,14 @@ Idle: the same model as a user runs it, without a frame cap given: the share of 
 the paused main thread blocked in those 10 s (voluntary_ctxt_switches in /proc/PID/status): each is one wake-up.
 
 Making MD2: bench/makeMd2Bench.py, a skinned 5,000-triangle, 60-joint glTF character sampled into 400 keyframes
-by `brevant --export OUT.md2` against `assimp export` of the same file to OBJ.
-Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe, and the
-1,000 models of the archive benchmark's .pk3 in one run: models a second, against dd writing as many bytes, and
-peak memory.
+by `brevant --export OUT.md2` against `assimp export` of the same file to OBJ, and dd writing as many bytes as
+the .md2 (the floor).
+Export: bench/exportBench.py, a 198-keyframe model to .glb against `assimp export` of one keyframe and dd writing
+as many bytes as the .glb, and the 1,000 models of the archive benchmark's .pk3 in one run: models a second,
+against dd writing as many bytes, peak memory, and the time zlib takes to inflate the archive's models.
+
+Whole processes are waited for in a blocking waitpid (harness.run_timed): a wait with a timeout polls, and would
+round every short run up to its next poll.
 
 --info: bench/infoBench.py, `brevant --info` on sydney.md2 (or a generated model of its size) against
 `assimp info` on the same file, whole processes in turns.
