@@ -17,14 +17,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from exportBench import torus_md2  # noqa: E402
-import harness  # noqa: E402  (tests/support, put on the path by exportBench)
+from exportBench import timed, torus_md2  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def timed(command, cwd):
-    return harness.run_timed(command, cwd=cwd, timeout=60)
 
 
 FIXTURES = os.environ.get("BREVANT_FIXTURES", os.path.join(os.path.dirname(SOURCE_DIR), "shared"))

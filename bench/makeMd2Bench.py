@@ -19,8 +19,8 @@ import struct
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from exportBench import timed  # noqa: E402
 
 JOINTS = 60
 AROUND = 50
@@ -101,10 +101,6 @@ def character_glb():
     text += b" " * (-len(text) % 4)
     return (struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(text) + 8 + len(bin_)) +
             struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(bin_), b"BIN\0") + bytes(bin_))
-
-
-def timed(command, cwd):
-    return harness.run_timed(command, cwd=cwd, timeout=300)
 
 
 def make_md2_figures(build, rounds):

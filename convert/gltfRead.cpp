@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <unordered_set>
 
 #include "convert/json.h"
 

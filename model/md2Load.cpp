@@ -138,19 +138,26 @@ void readFrameName(const uint8_t* record, Md2Frame& frame)
     }
 }
 
+// A frame record's scale and translate, and where its packed vertices start.
+Md2PackedFrame packedFrameAt(const uint8_t* record)
+{
+    Md2PackedFrame frame;
+    for (int a = 0; a < 3; ++a) {
+        frame.scale[a] = readF32le(record + 4 * a);
+        frame.translate[a] = readF32le(record + 12 + 4 * a);
+    }
+    frame.vertices = record + frameHeadSize;
+    return frame;
+}
+
 void decodeVertices(const uint8_t* record, int32_t numVertices, ModelVertex* out)
 {
-    const float scaleX = readF32le(record + 0);
-    const float scaleY = readF32le(record + 4);
-    const float scaleZ = readF32le(record + 8);
-    const float translateX = readF32le(record + 12);
-    const float translateY = readF32le(record + 16);
-    const float translateZ = readF32le(record + 20);
-    const uint8_t* packed = record + frameHeadSize;
+    const Md2PackedFrame frame = packedFrameAt(record);
+    const uint8_t* packed = frame.vertices;
     for (int32_t j = 0; j < numVertices; ++j, packed += packedVertexSize, ++out) {
-        out->position.x = md2Unpack(packed[0], scaleX, translateX);
-        out->position.y = md2Unpack(packed[2], scaleZ, translateZ);
-        out->position.z = -md2Unpack(packed[1], scaleY, translateY);
+        out->position.x = md2PackedCoordinate(frame, 0, packed[md2PackedByteOf(0)]);
+        out->position.y = md2PackedCoordinate(frame, 1, packed[md2PackedByteOf(1)]);
+        out->position.z = md2PackedCoordinate(frame, 2, packed[md2PackedByteOf(2)]);
         const uint8_t n = packed[3];
         if (n < md2NormalCount) {
             out->normal = {md2VertexNormals[n][0], md2VertexNormals[n][1], md2VertexNormals[n][2]};
@@ -302,12 +309,7 @@ bool packedKeyframe(const Md2Model& model, int32_t frame, Md2PackedFrame& out)
     if (!model.kept.bytes || !md2HasFrame(model, frame)) {
         return false;
     }
-    const uint8_t* record = model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize);
-    for (int a = 0; a < 3; ++a) {
-        out.scale[a] = readF32le(record + 4 * a);
-        out.translate[a] = readF32le(record + 12 + 4 * a);
-    }
-    out.vertices = record + frameHeadSize;
+    out = packedFrameAt(model.kept.bytes.get() + model.offsetFrames + size_t(frame) * size_t(model.frameSize));
     return true;
 }
 

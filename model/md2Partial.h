@@ -22,19 +22,29 @@ Md2Model* parseMd2ModelOnDemand(FileBytes&& file, Md2Fault* fault = nullptr);
 // frame is outside its keyframes.
 bool decodeKeyframeInto(const Md2Model& model, int32_t frame, ModelVertex* out);
 
-// A keyframe's record as the kept file holds it, for a pass that reads the packed bytes itself rather than
-// decoding them. Axes are the file's: the program's x is the file's x, its y the file's z, and its z the file's y
-// negated, each coordinate md2Unpack of its byte.
+// A keyframe's record as the file holds it, for a pass that reads the packed bytes itself rather than decoding
+// them: scale and translate in the file's axes, and four bytes a vertex (x, y and z in the file's axes, then the
+// normal's index).
 struct Md2PackedFrame {
     float scale[3] = {};
     float translate[3] = {};
-    const uint8_t* vertices = nullptr;  // four bytes a vertex: x, y and z, then the normal's index
+    const uint8_t* vertices = nullptr;
 };
 
-// The one way a packed byte becomes a coordinate, in single precision, which decodeKeyframe uses too.
-inline float md2Unpack(uint8_t byte, float scale, float translate)
+// The file's axis the program's axis comes from: the program's x is the file's x, its y (up) the file's z, and its
+// z the file's y negated.
+constexpr int md2PackedByteOf(int axis)
 {
-    return float(byte) * scale + translate;
+    return axis == 0 ? 0 : (axis == 1 ? 2 : 1);
+}
+
+// The program's coordinate on axis from the packed byte of its file axis: byte * scale + translate in single
+// precision, negated for z. The one way the format's bytes become coordinates: decodeKeyframe decodes with it.
+inline float md2PackedCoordinate(const Md2PackedFrame& frame, int axis, uint8_t byte)
+{
+    const int file = md2PackedByteOf(axis);
+    const float value = float(byte) * frame.scale[file] + frame.translate[file];
+    return axis == 2 ? -value : value;
 }
 
 // Keyframe frame's record from the kept bytes; false when the model kept no bytes or frame is outside it.

@@ -25,19 +25,9 @@ struct Bounds {
     bool any = false;
 };
 
-// The packed byte each of the program's axes comes from (x is the file's x, y its z, z its y negated).
-constexpr int fileAxisOf[3] = {0, 2, 1};
-
-inline float unpackedCoordinate(const Md2PackedFrame& frame, int axis, uint8_t byte)
-{
-    const int file = fileAxisOf[axis];
-    const float value = md2Unpack(byte, frame.scale[file], frame.translate[file]);
-    return axis == 2 ? -value : value;
-}
-
 // A keyframe read from its packed bytes: the lowest and highest byte of each file axis over its vertices.
-// A coordinate is one byte through md2Unpack, which rises, falls or stays as the byte rises, so the coordinate's
-// extremes are its extreme bytes' and every byte between them gives a value between theirs.
+// A coordinate is one byte through md2PackedCoordinate, which rises, falls or stays as the byte rises, so the
+// coordinate's extremes are its extreme bytes' and every byte between them gives a value between theirs.
 struct PackedRange {
     Md2PackedFrame frame;
     int32_t count = 0;
@@ -82,9 +72,9 @@ bool packedRange(const Md2Model& model, int32_t f, PackedRange& range)
         }
     }
     for (int a = 0; a < 3; ++a) {
-        const int file = fileAxisOf[a];
-        if (!std::isfinite(unpackedCoordinate(range.frame, a, range.low[file])) ||
-            !std::isfinite(unpackedCoordinate(range.frame, a, range.high[file]))) {
+        const int file = md2PackedByteOf(a);
+        if (!std::isfinite(md2PackedCoordinate(range.frame, a, range.low[file])) ||
+            !std::isfinite(md2PackedCoordinate(range.frame, a, range.high[file]))) {
             return false;
         }
     }
@@ -146,9 +136,9 @@ void addModel(Bounds& bounds, const Md2Model* model, int32_t first, int32_t last
         double low[3];
         double high[3];
         for (int a = 0; a < 3; ++a) {
-            const int file = fileAxisOf[a];
-            const double first = unpackedCoordinate(range.frame, a, range.low[file]);
-            const double second = unpackedCoordinate(range.frame, a, range.high[file]);
+            const int file = md2PackedByteOf(a);
+            const double first = md2PackedCoordinate(range.frame, a, range.low[file]);
+            const double second = md2PackedCoordinate(range.frame, a, range.high[file]);
             low[a] = std::min(first, second);
             high[a] = std::max(first, second);
         }
@@ -172,9 +162,9 @@ double farthestSquared(const Md2Model* model, int32_t first, int32_t last, const
         double squares[3][256];
         const double from[3] = {centre.x, centre.y, centre.z};
         for (int a = 0; a < 3; ++a) {
-            const int file = fileAxisOf[a];
+            const int file = md2PackedByteOf(a);
             for (int byte = range.low[file]; byte <= range.high[file]; ++byte) {
-                const double d = double(unpackedCoordinate(range.frame, a, uint8_t(byte))) - from[a];
+                const double d = double(md2PackedCoordinate(range.frame, a, uint8_t(byte))) - from[a];
                 squares[a][byte] = d * d;
             }
         }
