@@ -1844,9 +1844,6 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
             frameTimes.emplace_back(r, time);
         }
     }
-    const size_t perFrame = primitives.size();
-    std::vector<Mat4> worlds(keyframes * perFrame);
-    std::vector<std::vector<double>> weights(keyframes * perFrame);
     std::vector<size_t> jointBase(doc.skins.size(), 0);
     size_t jointsPerFrame = 0;
     for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
@@ -1855,16 +1852,12 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
             jointsPerFrame += doc.skins[skin].joints.size();
         }
     }
-    std::vector<Mat4> joints(keyframes * jointsPerFrame);
     struct Posing {
         const Poser& poser;
         const std::vector<std::pair<size_t, double>>& frameTimes;
         const std::vector<size_t>& chosen;
         const std::vector<std::vector<Mat4>>& inverseBind;
         const std::vector<PrimitiveData>& primitives;
-        std::vector<Mat4>& worlds;
-        std::vector<std::vector<double>>& weights;
-        std::vector<Mat4>& joints;
         const std::vector<size_t>& jointBase;
         size_t jointsPerFrame;
         size_t keyframes;
@@ -1872,27 +1865,19 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         int chunks;
         PosedMesh& mesh;
         bool anyNormals;
-    } posing{poser,
-             frameTimes,
-             chosen,
-             inverseBind,
-             primitives,
-             worlds,
-             weights,
-             joints,
-             jointBase,
-             jointsPerFrame,
-             keyframes,
-             vertexTotal,
-             workerJobs(keyframes, vertexTotal),
-             mesh,
-             anyNormals};
+    } posing{poser,     frameTimes,     chosen,    inverseBind, primitives,
+             jointBase, jointsPerFrame, keyframes, vertexTotal, workerJobs(keyframes, vertexTotal),
+             mesh,      anyNormals};
     runOnWorkers(
         2, posing.chunks,
         [](int chunk, void* context) {
             const Posing& c = *static_cast<const Posing*>(context);
             const Document& doc = c.poser.doc;
             Poser own = c.poser;
+            // One keyframe's matrices and weights at a time: each is used only while its keyframe is posed.
+            std::vector<Mat4> worlds(c.primitives.size());
+            std::vector<std::vector<double>> weights(c.primitives.size());
+            std::vector<Mat4> joints(c.jointsPerFrame);
             const size_t first = c.keyframes * size_t(chunk) / size_t(c.chunks);
             const size_t end = c.keyframes * size_t(chunk + 1) / size_t(c.chunks);
             for (size_t f = first; f < end; ++f) {
@@ -1905,14 +1890,14 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                 for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
                     const Skin& source = doc.skins[skin];
                     for (size_t j = 0; j < source.joints.size() && !c.inverseBind[skin].empty(); ++j) {
-                        c.joints[f * c.jointsPerFrame + c.jointBase[skin] + j] =
+                        joints[c.jointBase[skin] + j] =
                             multiply(own.world[size_t(source.joints[j])], c.inverseBind[skin][j]);
                     }
                 }
                 for (size_t p = 0; p < c.primitives.size(); ++p) {
                     const int node = c.primitives[p].node;
-                    c.worlds[f * c.primitives.size() + p] = own.world[size_t(node)];
-                    c.weights[f * c.primitives.size() + p] = own.poses[size_t(node)].weights;
+                    worlds[p] = own.world[size_t(node)];
+                    weights[p] = own.poses[size_t(node)].weights;
                 }
 
                 Vec3* positions = c.mesh.positions.data() + f * c.vertexTotal;
@@ -1920,11 +1905,11 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
                 for (size_t p = 0; p < c.primitives.size(); ++p) {
                     const PrimitiveData& data = c.primitives[p];
                     PrimitivePose pose;
-                    pose.world = &c.worlds[f * c.primitives.size() + p];
-                    pose.weights = &c.weights[f * c.primitives.size() + p];
+                    pose.world = &worlds[p];
+                    pose.weights = &weights[p];
                     if (data.skinned) {
                         const int skin = doc.nodes[size_t(data.node)].skin;
-                        pose.joints = c.joints.data() + f * c.jointsPerFrame + c.jointBase[size_t(skin)];
+                        pose.joints = joints.data() + c.jointBase[size_t(skin)];
                     }
                     if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {
                         poseSkinnedPositions(pose, data, positions + data.vertexBase);

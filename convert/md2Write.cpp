@@ -267,10 +267,20 @@ __attribute__((always_inline)) inline void quantiseFour(__m128 c, const Quantise
 }
 #endif
 
-// One keyframe's positions into their bytes, each vertex's three at column + v * rowBytes, and the largest
-// squared distance each vertex lands from its pose kept in vertexError. With SSE2 four vertices go at once, their
-// x, y and z each in a register; what is left over goes a vertex at a time, its x, y and z in one.
-void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* column, size_t rowBytes, float* vertexError)
+// A vertex's bytes in one more keyframe folded into what its bytes so far hash to. Welding compares vertices
+// keyframe by keyframe only where these match, so it only has to spread them.
+inline uint64_t hashNext(uint64_t hash, uint32_t bytes)
+{
+    hash = (hash ^ bytes) * 0x9e3779b97f4a7c15ull;
+    return hash ^ (hash >> 29);
+}
+
+// One keyframe's positions into their bytes, each vertex's three at frameBytes + 3 * v, written in order; each
+// vertex's bytes folded into its hash, and the largest squared distance it lands from its pose kept in
+// vertexError. With SSE2 four vertices go at once, their x, y and z each in a register; what is left over goes a
+// vertex at a time, its x, y and z in one.
+void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* frameBytes, float* vertexError,
+                   uint64_t* hash)
 {
 #if defined(__SSE2__)
     const QuantiseLanes axes[3] = {
@@ -303,14 +313,17 @@ void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* colu
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(errorX, errorX), _mm_mul_ps(errorY, errorY)), _mm_mul_ps(errorZ, errorZ));
         // maxps(a, b) is a > b ? a : b, as std::max(old, a) is.
         _mm_storeu_ps(vertexError + v, _mm_max_ps(squared, _mm_loadu_ps(vertexError + v)));
-        alignas(16) uint8_t bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                        _mm_packus_epi16(_mm_packs_epi32(bytesX, bytesY), _mm_packs_epi32(bytesZ, bytesZ)));
+        // Each vertex's three bytes as one word (every byte is 0-255), then the four words' twelve bytes in two
+        // stores, since single bytes written and read back as wider words wait on one another.
+        alignas(16) uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words),
+                        _mm_or_si128(_mm_or_si128(bytesX, _mm_slli_epi32(bytesY, 8)), _mm_slli_epi32(bytesZ, 16)));
+        const uint64_t first8 = uint64_t(words[0]) | (uint64_t(words[1]) << 24) | (uint64_t(words[2]) << 48);
+        const uint32_t last4 = (words[2] >> 16) | (words[3] << 8);
+        std::memcpy(frameBytes + 3 * v, &first8, 8);
+        std::memcpy(frameBytes + 3 * v + 8, &last4, 4);
         for (size_t k = 0; k < 4; ++k) {
-            uint8_t* to = column + (v + k) * rowBytes;
-            to[0] = bytes[k];
-            to[1] = bytes[4 + k];
-            to[2] = bytes[8 + k];
+            hash[v + k] = hashNext(hash[v + k], words[k]);
         }
     }
     const QuantiseLanes xyz = quantiseLanes(_mm_setr_ps(box.scale[0], box.scale[1], box.scale[2], 1.0f),
@@ -320,10 +333,11 @@ void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* colu
         __m128 error;
         quantiseFour(loadPosition(pose, v, count), xyz, best, error);
         const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(best, best), best)));
-        uint8_t* to = column + v * rowBytes;
+        uint8_t* to = frameBytes + 3 * v;
         to[0] = uint8_t(bytes);
         to[1] = uint8_t(bytes >> 8);
         to[2] = uint8_t(bytes >> 16);
+        hash[v] = hashNext(hash[v], bytes & 0xffffffu);
         float errors[4];
         _mm_storeu_ps(errors, _mm_mul_ps(error, error));
         const float squared = errors[0] + errors[1] + errors[2];
@@ -332,10 +346,11 @@ void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* colu
 #else
     for (size_t v = 0; v < count; ++v) {
         float error[3];
-        uint8_t* to = column + v * rowBytes;
+        uint8_t* to = frameBytes + 3 * v;
         to[0] = quantise(pose[v].x, box.scale[0], box.translate[0], error[0]);
         to[1] = quantise(pose[v].y, box.scale[1], box.translate[1], error[1]);
         to[2] = quantise(pose[v].z, box.scale[2], box.translate[2], error[2]);
+        hash[v] = hashNext(hash[v], uint32_t(to[0]) | (uint32_t(to[1]) << 8) | (uint32_t(to[2]) << 16));
         float squared = 0.0f;
         squared += error[0] * error[0];
         squared += error[1] * error[1];
@@ -343,23 +358,6 @@ void quantiseFrame(const Vec3* pose, size_t count, const Box& box, uint8_t* colu
         vertexError[v] = std::max(vertexError[v], squared);
     }
 #endif
-}
-
-// Rows are compared byte for byte after their hashes match, so this only spreads them: eight bytes a step.
-uint64_t hashBytes(const uint8_t* bytes, size_t size)
-{
-    uint64_t hash = 1469598103934665603ull ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
-        hash ^= hash >> 29;
-    }
-    for (; i < size; ++i) {
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    }
-    return hash;
 }
 
 inline Vec3 minus(const Vec3& a, const Vec3& b)
@@ -510,18 +508,37 @@ void buildGlCommands(const std::vector<int32_t>& triangleCorners, const std::vec
     commands.push_back(0);
 }
 
-// Every written vertex's area-weighted normal in one keyframe, summed into smooth (four floats a vertex, the
-// fourth unused) over the triangles in order, whatever the order the sums come out the same.
-void smoothNormals(const PosedMesh& mesh, const Vec3* pose, size_t count, const int32_t* weldedCorners,
-                   std::vector<float>& smooth)
+// Per written vertex, the triangles it is a corner of, once per corner, in the order of the triangles and their
+// corners: the order its area-weighted normal sums them in.
+struct Incidence {
+    std::vector<int32_t> start;  // per written vertex, where its triangles begin; one more closes the last
+    std::vector<int32_t> triangle;
+};
+
+Incidence incidenceOf(const std::vector<int32_t>& weldedCorners, size_t written)
 {
-    std::fill(smooth.begin(), smooth.end(), 0.0f);
-    float* sums = smooth.data();
+    Incidence incidence;
+    incidence.start.assign(written + 1, 0);
+    for (const int32_t w : weldedCorners) {
+        ++incidence.start[size_t(w) + 1];
+    }
+    for (size_t w = 0; w < written; ++w) {
+        incidence.start[w + 1] += incidence.start[w];
+    }
+    std::vector<int32_t> next(incidence.start.begin(), incidence.start.end() - 1);
+    incidence.triangle.resize(weldedCorners.size());
+    for (size_t c = 0; c < weldedCorners.size(); ++c) {
+        incidence.triangle[size_t(next[size_t(weldedCorners[c])]++)] = int32_t(c / 3);
+    }
+    return incidence;
+}
+
+// Every triangle's face vector in one keyframe, four floats a triangle (the fourth unused): clockwise seen from
+// outside, so (c - a) x (b - a) points out; its length is twice the area, which weighs bigger faces more.
+void faceVectors(const PosedMesh& mesh, const Vec3* pose, size_t count, float* faces)
+{
     for (size_t t = 0; t < mesh.triangles.size(); ++t) {
         const int32_t* source = mesh.triangles[t].vertex;
-        const int32_t* to = weldedCorners + 3 * t;
-        // Clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice the area, which weighs
-        // bigger faces more.
 #if defined(__SSE2__)
         const __m128 a = loadPosition(pose, size_t(source[0]), count);
         const __m128 u = _mm_sub_ps(loadPosition(pose, size_t(source[2]), count), a);
@@ -531,20 +548,41 @@ void smoothNormals(const PosedMesh& mesh, const Vec3* pose, size_t count, const 
         const __m128 uZxy = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
         const __m128 wYzx = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 0, 2, 1));
         const __m128 wZxy = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 face = _mm_sub_ps(_mm_mul_ps(uYzx, wZxy), _mm_mul_ps(uZxy, wYzx));
-        for (int k = 0; k < 3; ++k) {
-            float* sum = sums + 4 * size_t(to[k]);
-            _mm_storeu_ps(sum, _mm_add_ps(_mm_loadu_ps(sum), face));
-        }
+        _mm_storeu_ps(faces + 4 * t, _mm_sub_ps(_mm_mul_ps(uYzx, wZxy), _mm_mul_ps(uZxy, wYzx)));
 #else
         const Vec3& a = pose[source[0]];
         const Vec3 face = cross(minus(pose[source[2]], a), minus(pose[source[1]], a));
-        for (int k = 0; k < 3; ++k) {
-            float* sum = sums + 4 * size_t(to[k]);
-            sum[0] += face.x;
-            sum[1] += face.y;
-            sum[2] += face.z;
+        faces[4 * t] = face.x;
+        faces[4 * t + 1] = face.y;
+        faces[4 * t + 2] = face.z;
+        faces[4 * t + 3] = 0.0f;
+#endif
+    }
+}
+
+// Every written vertex's area-weighted normal, four floats a vertex (the fourth unused): its triangles' face
+// vectors summed from zero in its incidence order. Each vertex's sum is its own, so the sums of neighbours do not
+// wait on one another.
+void smoothNormals(const Incidence& incidence, const float* faces, float* smooth)
+{
+    const size_t written = incidence.start.size() - 1;
+    const int32_t* triangle = incidence.triangle.data();
+    for (size_t w = 0; w < written; ++w) {
+#if defined(__SSE2__)
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t i = incidence.start[w]; i < incidence.start[w + 1]; ++i) {
+            sum = _mm_add_ps(sum, _mm_loadu_ps(faces + 4 * size_t(triangle[i])));
         }
+        _mm_storeu_ps(smooth + 4 * w, sum);
+#else
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (int32_t i = incidence.start[w]; i < incidence.start[w + 1]; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                sum[a] += faces[4 * size_t(triangle[i]) + size_t(a)];
+            }
+        }
+        std::copy(sum, sum + 3, smooth + 4 * w);
+        smooth[4 * w + 3] = 0.0f;
 #endif
     }
 }
@@ -733,6 +771,22 @@ const NormalGrid& normalGrid()
     return grid;
 }
 
+#if defined(__SSE2__)
+// A cell's four candidates scored at once, each as normalScore does, against the normal's x, y and z (each in
+// every lane); then the first lane holding the highest, which is the first candidate in order to reach it, as the
+// scan keeps it.
+__attribute__((always_inline)) inline uint8_t nearestOfFour(const FourCandidates& four, __m128 x, __m128 y, __m128 z)
+{
+    const __m128 scores =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(four.x)), _mm_mul_ps(y, _mm_loadu_ps(four.y))),
+                   _mm_mul_ps(z, _mm_loadu_ps(four.z)));
+    __m128 highest = _mm_max_ps(scores, _mm_shuffle_ps(scores, scores, _MM_SHUFFLE(1, 0, 3, 2)));
+    highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(scores, highest));
+    return four.index[lanes != 0 ? __builtin_ctz(unsigned(lanes)) : 0];
+}
+#endif
+
 __attribute__((always_inline)) inline uint8_t nearestNormalIn(const NormalGrid& grid, const Vec3& normal)
 {
     // Outside this range the products can overflow, or underflow into ties, which the cells' margin does not
@@ -747,23 +801,96 @@ __attribute__((always_inline)) inline uint8_t nearestNormalIn(const NormalGrid& 
     const int cell = normalCell(normal);
 #if defined(__SSE2__)
     if (!grid.four.empty()) {
-        // The four scored at once, each as normalScore does; then the first lane holding the highest, which is
-        // the first candidate in order to reach it, as the scan keeps it.
-        const FourCandidates& four = grid.four[size_t(cell)];
-        const __m128 scores = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(normal.x), _mm_loadu_ps(four.x)),
-                                                    _mm_mul_ps(_mm_set1_ps(normal.y), _mm_loadu_ps(four.y))),
-                                         _mm_mul_ps(_mm_set1_ps(normal.z), _mm_loadu_ps(four.z)));
-        __m128 highest = _mm_max_ps(scores, _mm_shuffle_ps(scores, scores, _MM_SHUFFLE(1, 0, 3, 2)));
-        highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(2, 3, 0, 1)));
-        const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(scores, highest));
-        return four.index[lanes != 0 ? __builtin_ctz(unsigned(lanes)) : 0];
+        return nearestOfFour(grid.four[size_t(cell)], _mm_set1_ps(normal.x), _mm_set1_ps(normal.y),
+                             _mm_set1_ps(normal.z));
     }
 #endif
     return nearestNormalAmong(normal, grid.candidates.data() + grid.start[size_t(cell)],
                               grid.candidates.data() + grid.start[size_t(cell) + 1]);
 }
 
+// nearestNormalIn for count vectors of four floats each (the fourth ignored), each index written to
+// out[4 * v + 3]. With SSE2 the cells of four vectors are found at once, each lane with the operations normalCell
+// uses, so each lands in the same cell; a lane the cells do not cover is scored against the whole table.
+void nearestNormals(const NormalGrid& grid, const float* vectors, size_t count, uint8_t* out)
+{
+    size_t v = 0;
+#if defined(__SSE2__)
+    static_assert(gridSide == 16, "a cell's number is put together by shifts of four bits");
+    if (!grid.four.empty()) {
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f * gridSide);
+        const __m128i last = _mm_set1_epi32(gridSide - 1);
+        for (; v + 4 <= count; v += 4) {
+            const __m128 lanes[4] = {_mm_loadu_ps(vectors + 4 * v), _mm_loadu_ps(vectors + 4 * v + 4),
+                                     _mm_loadu_ps(vectors + 4 * v + 8), _mm_loadu_ps(vectors + 4 * v + 12)};
+            __m128 x = lanes[0];
+            __m128 y = lanes[1];
+            __m128 z = lanes[2];
+            __m128 unused = lanes[3];
+            _MM_TRANSPOSE4_PS(x, y, z, unused);
+            const __m128 ax = _mm_andnot_ps(signBit, x);
+            const __m128 ay = _mm_andnot_ps(signBit, y);
+            const __m128 az = _mm_andnot_ps(signBit, z);
+            const __m128 largest = _mm_max_ps(_mm_max_ps(ax, ay), az);
+            const __m128 numbers = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(x, x), _mm_cmpeq_ps(y, y)), _mm_cmpeq_ps(z, z));
+            const __m128 inRange =
+                _mm_and_ps(_mm_cmpge_ps(largest, _mm_set1_ps(1.0e-30f)), _mm_cmple_ps(largest, _mm_set1_ps(1.0e30f)));
+            const int covered = _mm_movemask_ps(_mm_and_ps(numbers, inRange));
+            const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+            const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+            const __m128 onZ = _mm_andnot_ps(_mm_or_ps(onX, onY), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+            const __m128 major = selectLanes(onX, ax, selectLanes(onY, ay, az));
+            const __m128 along = selectLanes(onX, x, selectLanes(onY, y, z));
+            const __m128i face =
+                _mm_add_epi32(selectLanes(_mm_castps_si128(onX), _mm_setzero_si128(),
+                                          selectLanes(_mm_castps_si128(onY), _mm_set1_epi32(2), _mm_set1_epi32(4))),
+                              _mm_srli_epi32(_mm_castps_si128(_mm_cmplt_ps(along, zero)), 31));
+            const __m128 u = _mm_div_ps(selectLanes(onX, y, x), major);
+            const __m128 w = _mm_div_ps(selectLanes(onZ, y, z), major);
+            __m128i column = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(u, one), half));
+            __m128i row = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(w, one), half));
+            column = selectLanes(_mm_cmpgt_epi32(column, last), last, column);
+            row = selectLanes(_mm_cmpgt_epi32(row, last), last, row);
+            alignas(16) int32_t cells[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                            _mm_add_epi32(_mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(face, 4), row), 4), column));
+            for (int k = 0; k < 4; ++k) {
+                const __m128 n = lanes[k];
+                out[4 * (v + size_t(k)) + 3] =
+                    (covered >> k & 1) != 0
+                        ? nearestOfFour(grid.four[size_t(cells[k])], _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 0, 0, 0)),
+                                        _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2)))
+                        : nearestNormalIn(grid, {vectors[4 * (v + size_t(k))], vectors[4 * (v + size_t(k)) + 1],
+                                                 vectors[4 * (v + size_t(k)) + 2]});
+            }
+        }
+    }
+#endif
+    for (; v < count; ++v) {
+        out[4 * v + 3] = nearestNormalIn(grid, {vectors[4 * v], vectors[4 * v + 1], vectors[4 * v + 2]});
+    }
+}
+
 }  // namespace
+
+void nearestMd2Normals(const Vec3* normals, size_t count, uint8_t* out)
+{
+    std::vector<float> vectors(4 * count);
+    for (size_t v = 0; v < count; ++v) {
+        vectors[4 * v] = normals[v].x;
+        vectors[4 * v + 1] = normals[v].y;
+        vectors[4 * v + 2] = normals[v].z;
+    }
+    std::vector<uint8_t> indices(4 * count);
+    nearestNormals(normalGrid(), vectors.data(), count, indices.data());
+    for (size_t v = 0; v < count; ++v) {
+        out[v] = indices[4 * v + 3];
+    }
+}
 
 uint8_t nearestMd2Normal(const Vec3& normal)
 {
@@ -804,20 +931,17 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         reason = "the texture coordinates are not yet in skin pixels";
         return false;
     }
-    if (!allFinite(mesh.positions.data(), mesh.positions.size())) {
-        for (size_t i = 0; i < mesh.positions.size(); ++i) {
-            const Vec3& p = mesh.positions[i];
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-                return refuse(reason, "keyframe %lld holds a position that is not a finite number",
-                              (long long)(i / sourceVertices));
-            }
-        }
-    }
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    // A triangle past the vertices is refused after the keyframes are found finite, which is tested per keyframe
+    // where the workers quantise it.
+    int64_t badTriangle = -1;
+    int32_t badVertex = 0;
+    for (size_t t = 0; t < mesh.triangles.size() && badTriangle < 0; ++t) {
         for (int k = 0; k < 3; ++k) {
             const int32_t v = mesh.triangles[t].vertex[k];
             if (v < 0 || size_t(v) >= sourceVertices) {
-                return refuse(reason, "triangle %lld uses vertex %lld, which the model lacks", (long long)t, v);
+                badTriangle = int64_t(t);
+                badVertex = v;
+                break;
             }
         }
     }
@@ -830,49 +954,74 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         std::fill(boxes.begin(), boxes.end(), shared);
     }
 
-    // Every source vertex's bytes in every keyframe, vertex after vertex, so a vertex's row is one run to compare.
-    const size_t rowBytes = frames * 3;
-    std::vector<uint8_t, UnsetAllocator<uint8_t>> packed(sourceVertices * rowBytes);  // every byte quantised below
-    // The farthest each vertex lands from its poses, squared (the root of the largest is the largest root), per
-    // chunk of keyframes and then over them all.
+    // Every source vertex's bytes in every keyframe, keyframe after keyframe as the file holds them.
+    const size_t frameStride = sourceVertices * 3;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> packed(frames * frameStride);  // every byte quantised below
+    // Per chunk of keyframes: the farthest each vertex lands from its poses, squared (the root of the largest is
+    // the largest root), and what its bytes hash to; then over them all.
     const int chunks = workerJobs(frames, sourceVertices);
     std::vector<float> chunkError(size_t(chunks) * sourceVertices, 0.0f);
+    std::vector<uint64_t> chunkHash(size_t(chunks) * sourceVertices, 0);
+    std::vector<uint8_t> finite(frames, 1);
     eachFrameChunk(frames, chunks, [&](int chunk, size_t first, size_t end) {
         if (chunk == 0) {
             normalGrid();  // the normals' lookup table, built beside the other worker's keyframes rather than alone
         }
         float* vertexError = chunkError.data() + size_t(chunk) * sourceVertices;
+        uint64_t* hash = chunkHash.data() + size_t(chunk) * sourceVertices;
         for (size_t f = first; f < end; ++f) {
             const Vec3* pose = mesh.positions.data() + f * sourceVertices;
+            finite[f] = allFinite(pose, sourceVertices) ? 1 : 0;
             if (!options.sharedBox) {
                 boxes[f] = boxAround(pose, sourceVertices);
             }
-            quantiseFrame(pose, sourceVertices, boxes[f], packed.data() + f * 3, rowBytes, vertexError);
+            quantiseFrame(pose, sourceVertices, boxes[f], packed.data() + f * frameStride, vertexError, hash);
         }
     });
+    const auto notFinite = std::find(finite.begin(), finite.end(), 0);
+    if (notFinite != finite.end()) {
+        return refuse(reason, "keyframe %lld holds a position that is not a finite number",
+                      (long long)(notFinite - finite.begin()));
+    }
+    if (badTriangle >= 0) {
+        return refuse(reason, "triangle %lld uses vertex %lld, which the model lacks", (long long)badTriangle,
+                      badVertex);
+    }
     std::vector<float> vertexError(sourceVertices, 0.0f);
+    std::vector<uint64_t> rowHash(sourceVertices, 1469598103934665603ull);
     for (int chunk = 0; chunk < chunks; ++chunk) {
         for (size_t v = 0; v < sourceVertices; ++v) {
             vertexError[v] = std::max(vertexError[v], chunkError[size_t(chunk) * sourceVertices + v]);
+            rowHash[v] = hashNext(rowHash[v], uint32_t(chunkHash[size_t(chunk) * sourceVertices + v] >> 32) ^
+                                                  uint32_t(chunkHash[size_t(chunk) * sourceVertices + v]));
         }
     }
+    // Whether two source vertices have the same bytes in every keyframe.
+    auto sameRows = [&](int32_t a, int32_t b) {
+        const uint8_t* at = packed.data() + 3 * size_t(a);
+        const uint8_t* bt = packed.data() + 3 * size_t(b);
+        for (size_t f = 0; f < frames; ++f, at += frameStride, bt += frameStride) {
+            if (at[0] != bt[0] || at[1] != bt[1] || at[2] != bt[2]) {
+                return false;
+            }
+        }
+        return true;
+    };
 
     // Welding: source vertices whose bytes match in every keyframe become one, in the order triangles first use
     // them, so vertices no triangle uses are left out.
     std::vector<int32_t> welded(sourceVertices, -1);
-    std::vector<int32_t> firstSource;  // per written vertex: the source vertex whose row it has
+    std::vector<int32_t> firstSource;  // per written vertex: the source vertex whose bytes it has
     std::unordered_multimap<uint64_t, int32_t> rows;
     for (const PosedTriangle& triangle : mesh.triangles) {
         for (const int32_t v : triangle.vertex) {
             if (welded[size_t(v)] >= 0) {
                 continue;
             }
-            const uint8_t* row = packed.data() + size_t(v) * rowBytes;
-            const uint64_t hash = hashBytes(row, rowBytes);
+            const uint64_t hash = rowHash[size_t(v)];
             const auto [begin, end] = rows.equal_range(hash);
             for (auto it = begin; it != end; ++it) {
-                const int32_t candidate = firstSource[size_t(it->second)];
-                if (std::memcmp(packed.data() + size_t(candidate) * rowBytes, row, rowBytes) == 0) {
+                if (sameRows(firstSource[size_t(it->second)], v)) {
                     welded[size_t(v)] = it->second;
                     break;
                 }
@@ -1026,10 +1175,14 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     for (size_t c = 0; c < weldedCorners.size(); ++c) {
         weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
     }
+    const Incidence incidence = incidenceOf(weldedCorners, written);
     const NormalGrid& grid = normalGrid();
+    const bool given = !mesh.normals.empty();
     eachFrameChunk(frames, workerJobs(frames, sourceVertices), [&](int, size_t first, size_t end) {
-        std::vector<Vec3> sum(mesh.normals.empty() ? 0 : written);
+        std::vector<float> faces(4 * mesh.triangles.size());
         std::vector<float> smooth(4 * written);
+        std::vector<Vec3> sum(given ? written : 0);
+        std::vector<float> chosen(given ? 4 * written : 0);
         for (size_t f = first; f < end; ++f) {
             uint8_t* out = bytes.data() + offsetFrames + int64_t(f) * frameSize;
             const Box& box = boxes[f];
@@ -1042,7 +1195,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
             out += frameHeadBytes;
 
             const Vec3* pose = mesh.positions.data() + f * sourceVertices;
-            const bool given = !mesh.normals.empty();
+            const float* vectors = smooth.data();
             if (given) {
                 std::fill(sum.begin(), sum.end(), Vec3{0.0f, 0.0f, 0.0f});
                 const Vec3* normals = mesh.normals.data() + f * sourceVertices;
@@ -1052,23 +1205,35 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                         to = {to.x + normals[v].x, to.y + normals[v].y, to.z + normals[v].z};
                     }
                 }
-            }
-            bool smoothDone = false;
-            for (size_t v = 0; v < written; ++v) {
-                Vec3 n = given ? sum[v] : Vec3{0.0f, 0.0f, 0.0f};
-                if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
-                    if (!smoothDone) {
-                        smoothDone = true;
-                        smoothNormals(mesh, pose, sourceVertices, weldedCorners.data(), smooth);
+                bool smoothDone = false;
+                for (size_t v = 0; v < written; ++v) {
+                    Vec3 n = sum[v];
+                    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
+                        if (!smoothDone) {
+                            smoothDone = true;
+                            faceVectors(mesh, pose, sourceVertices, faces.data());
+                            smoothNormals(incidence, faces.data(), smooth.data());
+                        }
+                        n = {smooth[4 * v], smooth[4 * v + 1], smooth[4 * v + 2]};
                     }
-                    n = {smooth[4 * v], smooth[4 * v + 1], smooth[4 * v + 2]};
+                    chosen[4 * v] = n.x;
+                    chosen[4 * v + 1] = n.y;
+                    chosen[4 * v + 2] = n.z;
+                    chosen[4 * v + 3] = 0.0f;
                 }
-                const uint8_t* row = packed.data() + size_t(firstSource[v]) * rowBytes + f * 3;
-                out[4 * v] = row[0];
-                out[4 * v + 1] = row[1];
-                out[4 * v + 2] = row[2];
-                out[4 * v + 3] = nearestNormalIn(grid, n);
+                vectors = chosen.data();
+            } else {
+                faceVectors(mesh, pose, sourceVertices, faces.data());
+                smoothNormals(incidence, faces.data(), smooth.data());
             }
+            const uint8_t* frameBytes = packed.data() + f * frameStride;
+            for (size_t v = 0; v < written; ++v) {
+                const uint8_t* from = frameBytes + 3 * size_t(firstSource[v]);
+                out[4 * v] = from[0];
+                out[4 * v + 1] = from[1];
+                out[4 * v + 2] = from[2];
+            }
+            nearestNormals(grid, vectors, written, out);
         }
     });
     for (const int32_t word : commands) {

@@ -36,6 +36,8 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
 
 // The index into md2VertexNormals nearest in direction to normal (which need not be unit length).
 uint8_t nearestMd2Normal(const Vec3& normal);
+// The same for count normals at once, as the writer looks up a keyframe's: out[i] for normals[i].
+void nearestMd2Normals(const Vec3* normals, size_t count, uint8_t* out);
 
 // The skin pixel a continuous coordinate falls in: a coordinate within the skin (0 to size, both edges included)
 // stays on it, one beyond either edge keeps its distance, as a wrapping texture holds it.

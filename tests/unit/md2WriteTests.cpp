@@ -433,11 +433,19 @@ TEST(Md2Write, NearestNormalAgreesWithAScanOfTheWholeTable)
                                          {1e-30f, 2e-30f, 0},
                                          {1e30f, -1e30f, 0},
                                          {0, 0, -1e-45f}});
+    // One at a time, and all at once as a keyframe's are (four lanes at a time, with a few left over).
+    while (directions.size() % 4 != 3) {
+        directions.push_back({0.3f, -0.2f, float(directions.size() % 4)});
+    }
+    std::vector<uint8_t> together(directions.size());
+    nearestMd2Normals(directions.data(), directions.size(), together.data());
     int disagreements = 0;
-    for (const Vec3& n : directions) {
-        if (nearestMd2Normal(n) != nearestByScan(n) && ++disagreements <= 5) {
-            ADD_FAILURE() << "(" << n.x << ", " << n.y << ", " << n.z << "): " << int(nearestMd2Normal(n)) << " not "
-                          << int(nearestByScan(n));
+    for (size_t i = 0; i < directions.size(); ++i) {
+        const Vec3& n = directions[i];
+        const uint8_t scanned = nearestByScan(n);
+        if ((nearestMd2Normal(n) != scanned || together[i] != scanned) && ++disagreements <= 5) {
+            ADD_FAILURE() << "(" << n.x << ", " << n.y << ", " << n.z << "): " << int(nearestMd2Normal(n)) << " and "
+                          << int(together[i]) << " not " << int(scanned);
         }
     }
     EXPECT_EQ(disagreements, 0);
