@@ -533,12 +533,13 @@ Incidence incidenceOf(const std::vector<int32_t>& weldedCorners, size_t written)
     return incidence;
 }
 
-// Every triangle's face vector in one keyframe, four floats a triangle (the fourth unused): clockwise seen from
-// outside, so (c - a) x (b - a) points out; its length is twice the area, which weighs bigger faces more.
-void faceVectors(const PosedMesh& mesh, const Vec3* pose, size_t count, float* faces)
+// Every triangle's face vector in one keyframe, four floats a triangle (the fourth unused), from its three source
+// vertices in corners: clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice the
+// area, which weighs bigger faces more.
+void faceVectors(const std::vector<int32_t>& corners, const Vec3* pose, size_t count, float* faces)
 {
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
-        const int32_t* source = mesh.triangles[t].vertex;
+    for (size_t t = 0; 3 * t < corners.size(); ++t) {
+        const int32_t* source = corners.data() + 3 * t;
 #if defined(__SSE2__)
         const __m128 a = loadPosition(pose, size_t(source[0]), count);
         const __m128 u = _mm_sub_ps(loadPosition(pose, size_t(source[2]), count), a);
@@ -1176,6 +1177,10 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         weldedCorners[c] = welded[size_t(mesh.triangles[c / 3].vertex[c % 3])];
     }
     const Incidence incidence = incidenceOf(weldedCorners, written);
+    std::vector<int32_t> sourceCorners(mesh.triangles.size() * 3);  // the triangles' corners alone, read per keyframe
+    for (size_t c = 0; c < sourceCorners.size(); ++c) {
+        sourceCorners[c] = mesh.triangles[c / 3].vertex[c % 3];
+    }
     const NormalGrid& grid = normalGrid();
     const bool given = !mesh.normals.empty();
     eachFrameChunk(frames, workerJobs(frames, sourceVertices), [&](int, size_t first, size_t end) {
@@ -1211,7 +1216,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                     if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
                         if (!smoothDone) {
                             smoothDone = true;
-                            faceVectors(mesh, pose, sourceVertices, faces.data());
+                            faceVectors(sourceCorners, pose, sourceVertices, faces.data());
                             smoothNormals(incidence, faces.data(), smooth.data());
                         }
                         n = {smooth[4 * v], smooth[4 * v + 1], smooth[4 * v + 2]};
@@ -1223,7 +1228,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
                 }
                 vectors = chosen.data();
             } else {
-                faceVectors(mesh, pose, sourceVertices, faces.data());
+                faceVectors(sourceCorners, pose, sourceVertices, faces.data());
                 smoothNormals(incidence, faces.data(), smooth.data());
             }
             const uint8_t* frameBytes = packed.data() + f * frameStride;
