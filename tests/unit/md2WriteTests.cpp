@@ -484,6 +484,32 @@ TEST(Md2Write, NormalsTakeTheNearestOfTheTable)
             EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.8f * std::sqrt(0.75f));
         }
     }
+
+    // Normals given with the poses are kept, summed over the vertices welded together; where they cancel out (a
+    // second copy of corner 0 whose normal is the first's reversed) the smooth normal takes their place.
+    cube.push_back(cube[0]);
+    corners[0] = 8;
+    PosedMesh given = flatMesh({cube}, corners);
+    given.normals.assign(cube.size(), Vec3{0.0f, 0.0f, 1.0f});
+    given.normals[0] = {1.0f, 0.0f, 0.0f};
+    given.normals[8] = {-1.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(writeMd2(given, {}, bytes, stats, reason)) << reason;
+    EXPECT_EQ(stats.vertices, 8);
+    Loaded withNormals;
+    withNormals.model = parseMd2Model(bytes.data(), bytes.size());
+    ASSERT_NE(withNormals.model, nullptr);
+    const Md2Frame& frame = withNormals.model->frames[0];
+    for (int32_t t = 0; t < withNormals.model->numTriangles; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const int32_t v = given.triangles[size_t(t)].vertex[k];
+            const Vec3& n = frame.vertices[withNormals.model->triangles[t].vertex[k]].normal;
+            if (v == 0 || v == 8) {
+                EXPECT_GT(-n.x - n.y - n.z, 0.8f * std::sqrt(3.0f)) << "corner " << v;
+            } else {
+                EXPECT_GT(n.z, 0.99f) << "corner " << v;
+            }
+        }
+    }
 }
 
 TEST(Md2Write, SkinPixelsKeepEdgesAndRepeats)
