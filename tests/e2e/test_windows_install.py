@@ -578,6 +578,10 @@ class ConsoleTest(unittest.TestCase):
                                        text=True, timeout=60)
                 self.assertEqual(linux.returncode, code, linux.stderr)
                 windows_code, shown = in_console([windows_path(exe), *args], folders["windows"])
+                if windows_code != code and shown.startswith("Application could not be started"):
+                    # cmd under Wine now and then fails to create the process at all on a busy machine, before
+                    # brevant.exe runs a single instruction: that is no answer from the program, so once more.
+                    windows_code, shown = in_console([windows_path(exe), *args], folders["windows"])
                 self.assertEqual(windows_code, code, shown)
                 self.assertEqual(shown, linux.stdout + linux.stderr)
                 self.assertNotEqual(shown, "")
