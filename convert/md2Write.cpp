@@ -135,7 +135,7 @@ Box boxAround(const Vec3* positions, size_t count)
 }
 
 // Whether every coordinate is a finite number: a float is not when all its exponent bits are set. Tested four
-// coordinates at a time without a branch; only a model that fails is then searched for the keyframe to name.
+// coordinates at a time without a branch, a keyframe at a time, so a refusal names the first keyframe that fails.
 bool allFinite(const Vec3* positions, size_t count)
 {
     const float* values = reinterpret_cast<const float*>(positions);
@@ -267,9 +267,9 @@ __attribute__((always_inline)) inline void quantiseFour(__m128 c, const Quantise
 }
 #endif
 
-// A vertex's bytes in one more keyframe folded into what its bytes so far hash to. Welding compares vertices
-// keyframe by keyframe only where these match, so it only has to spread them.
-inline uint64_t hashNext(uint64_t hash, uint32_t bytes)
+// A vertex's bytes in one more keyframe (or one more run of keyframes' hash of them) folded into what its bytes so
+// far hash to. Welding compares vertices keyframe by keyframe only where these match, so it only has to spread them.
+inline uint64_t hashNext(uint64_t hash, uint64_t bytes)
 {
     hash = (hash ^ bytes) * 0x9e3779b97f4a7c15ull;
     return hash ^ (hash >> 29);
@@ -993,8 +993,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     for (int chunk = 0; chunk < chunks; ++chunk) {
         for (size_t v = 0; v < sourceVertices; ++v) {
             vertexError[v] = std::max(vertexError[v], chunkError[size_t(chunk) * sourceVertices + v]);
-            rowHash[v] = hashNext(rowHash[v], uint32_t(chunkHash[size_t(chunk) * sourceVertices + v] >> 32) ^
-                                                  uint32_t(chunkHash[size_t(chunk) * sourceVertices + v]));
+            rowHash[v] = hashNext(rowHash[v], chunkHash[size_t(chunk) * sourceVertices + v]);
         }
     }
     // Whether two source vertices have the same bytes in every keyframe.

@@ -170,7 +170,9 @@ double farthestSquared(const Md2Model* model, int32_t first, int32_t last, const
         }
         const uint8_t* packed = range.frame.vertices;
         for (int32_t v = 0; v < range.count; ++v, packed += 4) {
-            farthest = std::max(farthest, squares[0][packed[0]] + squares[1][packed[2]] + squares[2][packed[1]]);
+            farthest =
+                std::max(farthest, squares[0][packed[md2PackedByteOf(0)]] + squares[1][packed[md2PackedByteOf(1)]] +
+                                       squares[2][packed[md2PackedByteOf(2)]]);
         }
     };
     forEachVertex(model, first, last, reachPacked, reach);
