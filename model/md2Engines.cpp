@@ -167,7 +167,7 @@ const Md2EngineRule md2EngineRules[] = {
      "up to 16, past the 16 MiB GPU hunk; lerping on the processor allows 8 MiB, 4 MiB on 32-bit Windows)",
      "src/refresh/models.c:27-28, 292-300, 304-306, 440-441, 1690-1705; gl.h:328-334; src/unix/hunk.c:51-61"},
     {E::q2pro, M::skinMissing, 0, 0, anyFormat, R::drawsWithoutSkin, "drawn with the missing-texture pattern",
-     "src/refresh/models.c:460"},
+     "src/refresh/models.c:460, images.c:2051-2052"},
     {E::q2pro, M::skinFormat, 0, 0, pcx | wal | tga | png | jpg, R::drawsWithoutSkin,
      "images load from .pcx, .wal, .tga, .jpg and .png", "src/refresh/images.c:1461-1470"},
     {E::q2pro, M::skinWidth, 1, 8192, anyFormat, R::drawsWithoutSkin, "Invalid image dimensions",
@@ -210,7 +210,7 @@ const Md2EngineRule md2EngineRules[] = {
      "the tangents' allocation is not checked: when it does not fit, memset writes through a null pointer",
      "src/refresh/vkpt/models.c:165-169, 521"},
     {E::q2rtx, M::skinMissing, 0, 0, anyFormat, R::drawsWithoutSkin, "drawn without its material's picture",
-     "src/refresh/vkpt/models.c:418-420"},
+     "src/refresh/vkpt/models.c:418-420, material.c:815"},
     {E::q2rtx, M::skinFormat, 0, 0, pcx | wal | tga | png | jpg, R::drawsWithoutSkin,
      "images load from .pcx, .wal, .tga, .jpg and .png", "src/refresh/images.c:880-886"},
     {E::q2rtx, M::skinWidth, 1, 640, pcx, R::drawsWithoutSkin, "invalid image dimensions",
@@ -250,7 +250,7 @@ const Md2EngineRule md2EngineRules[] = {
     {E::kmquake2, M::skinHeight, INT32_MIN, 480, pcx, R::drawsWithoutSkin, "%s: pcx file '%s' is unsupported.",
      "renderer/r_image_pcx.c:42-50 (ymax >= 480)"},
     {E::kmquake2, M::skinPixels, 0, 512 * 256, pcx | wal, R::refuses, "GL_Upload8: too large",
-     "renderer/r_image.c:443-449, 612-613 (unsigned trans[512 * 256])"},
+     "renderer/r_image.c:443-449, 574-575 (unsigned trans[512 * 256])"},
 };
 
 const size_t md2EngineRuleCount = sizeof(md2EngineRules) / sizeof(md2EngineRules[0]);
@@ -404,12 +404,20 @@ void noteBroken(Md2EngineVerdict& verdict, const Md2EngineRule& rule, int64_t va
     verdict.result = std::max(verdict.result, rule.result);
 }
 
-// A skin file's own rules apply once it is found, and its size rules only to the formats they name.
+bool alreadyBroken(const Md2EngineVerdict& verdict, int32_t skin)
+{
+    return std::any_of(verdict.broken.begin(), verdict.broken.end(),
+                       [skin](const Md2BrokenRule& broken) { return broken.skin == skin; });
+}
+
+// A skin file's own rules apply once it is found, and its size rules only to the formats they name. The picture
+// loader gives up at the first it breaks, so a skin is judged no further after that.
 void judgeSkins(Md2EngineVerdict& verdict, const Md2EngineRule& rule, const Md2ModelFacts& facts)
 {
     for (size_t i = 0; i < facts.skinFiles.size(); ++i) {
         const Md2SkinFileFact& skin = facts.skinFiles[i];
         if (!skin.found && rule.measure != M::skinMissing) continue;
+        if (alreadyBroken(verdict, int32_t(i))) continue;
         const bool sized = rule.measure != M::skinMissing && rule.measure != M::skinFormat;
         if (sized && !(rule.formats & bits(skin.format))) continue;
         const int64_t value = skinMeasure(rule.measure, skin, rule.formats);
