@@ -11,6 +11,8 @@
 
 namespace {
 
+// The commits each engine's rules were read at: id-Software/Quake-2, yquake2/yquake2, skullernet/q2pro,
+// NVIDIA/Q2RTX and m-x-d/KMQuake2.
 constexpr const char* quake2Commit = "372afde46e7defc9dd2d719a1732b8ace1fa096e";
 constexpr const char* yquake2Commit = "69599f5a7b3c543f33a5cec34811f09a98fbeb45";
 constexpr const char* q2proCommit = "3aa0d40ba58935154b0d2a02116021bfbb4f17e8";
