@@ -29,7 +29,8 @@ const char* md2EngineResultName(Md2EngineResult result);
 // The picture formats a skin file can be in, as bits so a rule can name several.
 enum class Md2SkinFormat : uint8_t { pcx = 1, wal = 2, tga = 4, png = 8, jpg = 16, other = 32 };
 
-// What a rule measures. Skin rules are judged on each skin file the model names, the rest on the model as a whole.
+// What a rule measures. Skin rules, listed last, are judged on each skin file the model names; the rest on the
+// model as a whole.
 enum class Md2Measure : uint8_t {
     version,
     vertices,
@@ -69,7 +70,7 @@ struct Md2EngineRule {
 extern const Md2EngineRule md2EngineRules[];
 extern const size_t md2EngineRuleCount;
 
-// One skin the model names, as the caller found it.
+// One skin the model names, as the caller found it: the file read for that name, its format told by its content.
 struct Md2SkinFileFact {
     bool found = false;
     Md2SkinFormat format = Md2SkinFormat::pcx;
