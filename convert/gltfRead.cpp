@@ -225,7 +225,7 @@ struct Document {
 };
 
 struct Reader {
-    const ConvertFiles& source;
+    const FileSource& source;
     std::string folder;
     const uint8_t* binChunk = nullptr;
     size_t binSize = 0;
@@ -412,7 +412,7 @@ bool readUri(Reader& reader, const std::string& uri, uint64_t maxSize, std::vect
     }
     FileBytes file;
     FileReadFault fault;
-    if (!readConvertFile(reader.source, reader.folder + decoded, maxSize, file, fault)) {
+    if (!readSourceFile(reader.source, reader.folder + decoded, maxSize, file, fault)) {
         return fail(reader.reason, "%s %zu (%s): %s", owner, ownerIndex, decoded.c_str(), fault.text);
     }
     out.assign(file.bytes.get(), file.bytes.get() + file.size);
@@ -1957,7 +1957,7 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
 
 }  // namespace
 
-bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& source, const std::string& folder,
+bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
                     const GltfReadOptions& options, PosedMesh& mesh, std::string& reason)
 {
     mesh = PosedMesh{};
@@ -2007,12 +2007,12 @@ bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& sourc
     return true;
 }
 
-bool readGltfModel(const ConvertFiles& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
+bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
                    std::string& reason)
 {
     FileBytes file;
     FileReadFault fault;
-    if (!readConvertFile(source, path, gltfMaxFileSize, file, fault)) {
+    if (!readSourceFile(source, path, gltfMaxFileSize, file, fault)) {
         reason = fault.text;
         return false;
     }

@@ -49,7 +49,7 @@ long long objIndex(const std::string& text, size_t count)
     return index >= 0 && index < (long long)count ? index : -1;
 }
 
-bool readBeside(const ConvertFiles& source, const std::string& folder, const std::string& name, uint64_t maxSize,
+bool readBeside(const FileSource& source, const std::string& folder, const std::string& name, uint64_t maxSize,
                 FileBytes& file, std::string& reason)
 {
     std::string decoded;
@@ -59,7 +59,7 @@ bool readBeside(const ConvertFiles& source, const std::string& folder, const std
         return false;
     }
     FileReadFault fault;
-    if (!readConvertFile(source, folder + decoded, maxSize, file, fault)) {
+    if (!readSourceFile(source, folder + decoded, maxSize, file, fault)) {
         reason = decoded.substr(0, 80) + ": " + fault.text;
         return false;
     }
@@ -71,7 +71,7 @@ struct ObjMaterial {
     std::string map;
 };
 
-bool readMtl(const ConvertFiles& source, const std::string& folder, const std::string& name,
+bool readMtl(const FileSource& source, const std::string& folder, const std::string& name,
              std::map<std::string, ObjMaterial>& materials, std::string& reason)
 {
     FileBytes file;
@@ -106,8 +106,8 @@ bool readMtl(const ConvertFiles& source, const std::string& folder, const std::s
 
 }  // namespace
 
-bool parseObjModel(const char* text, size_t size, const ConvertFiles& source, const std::string& folder,
-                   PosedMesh& mesh, std::string& reason)
+bool parseObjModel(const char* text, size_t size, const FileSource& source, const std::string& folder, PosedMesh& mesh,
+                   std::string& reason)
 {
     mesh = PosedMesh{};
     std::vector<double> positions;
@@ -267,11 +267,11 @@ bool parseObjModel(const char* text, size_t size, const ConvertFiles& source, co
     return true;
 }
 
-bool readObjModel(const ConvertFiles& source, const std::string& path, PosedMesh& mesh, std::string& reason)
+bool readObjModel(const FileSource& source, const std::string& path, PosedMesh& mesh, std::string& reason)
 {
     FileBytes file;
     FileReadFault fault;
-    if (!readConvertFile(source, path, objMaxFileSize, file, fault)) {
+    if (!readSourceFile(source, path, objMaxFileSize, file, fault)) {
         reason = fault.text;
         return false;
     }
