@@ -534,82 +534,103 @@ bool fitsView(const Document& doc, int view, uint64_t offset, uint64_t stride, u
     return (count - 1) <= (length - offset - elementSize) / stride;
 }
 
-bool readAccessors(Reader& reader, const Json& root, Document& doc)
+// An accessor's view, offset, count, component type and type, each checked alone and the count against the caps.
+bool readAccessorFields(Reader& reader, const Json& json, size_t i, const Document& doc, Accessor& a)
 {
-    const Json& accessors = arrayMember(root, "accessors");
-    for (size_t i = 0; i < accessors.size(); ++i) {
-        const Json& json = accessors[i];
-        Accessor a;
-        if (!indexMember(json, "bufferView", doc.views.size(), a.view, reader.reason, "accessor", i) ||
-            !countMember(json, "byteOffset", a.offset, false, reader.reason, "accessor", i) ||
-            !countMember(json, "count", a.count, true, reader.reason, "accessor", i)) {
-            return false;
-        }
-        const Json* type = member(json, "componentType");
-        a.componentType = type != nullptr && type->is_number_integer() ? int(type->get<int64_t>()) : 0;
-        const int size = componentSize(a.componentType);
-        if (size == 0) {
-            return fail(reader.reason, "accessor %zu: unknown component type", i);
-        }
-        a.components = typeComponents(stringMember(json, "type"));
-        if (a.components == 0) {
-            return fail(reader.reason, "accessor %zu: unknown type", i);
-        }
-        const Json* normalized = member(json, "normalized");
-        a.normalized = normalized != nullptr && normalized->is_boolean() && normalized->get<bool>();
-        if (a.count == 0 || a.count > gltfMaxAccessorValues / uint64_t(a.components)) {
-            return fail(reader.reason, "accessor %zu: count %llu is not 1 to %llu", i,
-                        static_cast<unsigned long long>(a.count),
-                        static_cast<unsigned long long>(gltfMaxAccessorValues / uint64_t(a.components)));
-        }
-        const uint64_t elementSize = uint64_t(size) * uint64_t(a.components);
-        if (a.view < 0 && a.count * uint64_t(a.components) > gltfMaxEmptyAccessorValues) {
+    if (!indexMember(json, "bufferView", doc.views.size(), a.view, reader.reason, "accessor", i) ||
+        !countMember(json, "byteOffset", a.offset, false, reader.reason, "accessor", i) ||
+        !countMember(json, "count", a.count, true, reader.reason, "accessor", i)) {
+        return false;
+    }
+    const Json* type = member(json, "componentType");
+    a.componentType = type != nullptr && type->is_number_integer() ? int(type->get<int64_t>()) : 0;
+    if (componentSize(a.componentType) == 0) {
+        return fail(reader.reason, "accessor %zu: unknown component type", i);
+    }
+    a.components = typeComponents(stringMember(json, "type"));
+    if (a.components == 0) {
+        return fail(reader.reason, "accessor %zu: unknown type", i);
+    }
+    const Json* normalized = member(json, "normalized");
+    a.normalized = normalized != nullptr && normalized->is_boolean() && normalized->get<bool>();
+    if (a.count == 0 || a.count > gltfMaxAccessorValues / uint64_t(a.components)) {
+        return fail(reader.reason, "accessor %zu: count %llu is not 1 to %llu", i,
+                    static_cast<unsigned long long>(a.count),
+                    static_cast<unsigned long long>(gltfMaxAccessorValues / uint64_t(a.components)));
+    }
+    return true;
+}
+
+// Its elements inside its view without overlapping, or, without a view, no more zeros than the cap allows.
+bool placeAccessor(Reader& reader, size_t i, const Document& doc, const Accessor& a, uint64_t elementSize)
+{
+    if (a.view < 0) {
+        if (a.count * uint64_t(a.components) > gltfMaxEmptyAccessorValues) {
             return fail(reader.reason, "accessor %zu: %llu elements without a buffer view, over the %llu allowed", i,
                         static_cast<unsigned long long>(a.count),
                         static_cast<unsigned long long>(gltfMaxEmptyAccessorValues / uint64_t(a.components)));
         }
-        if (a.view >= 0) {
-            const uint64_t stride =
-                doc.views[size_t(a.view)].stride != 0 ? doc.views[size_t(a.view)].stride : elementSize;
-            if (stride < elementSize && a.count > 1) {
-                return fail(reader.reason, "accessor %zu: its elements overlap in buffer view %d", i, a.view);
-            }
-            if (!fitsView(doc, a.view, a.offset, stride, elementSize, a.count)) {
-                return fail(reader.reason, "accessor %zu reaches past the end of buffer view %d", i, a.view);
-            }
+        return true;
+    }
+    const uint64_t stride = doc.views[size_t(a.view)].stride != 0 ? doc.views[size_t(a.view)].stride : elementSize;
+    if (stride < elementSize && a.count > 1) {
+        return fail(reader.reason, "accessor %zu: its elements overlap in buffer view %d", i, a.view);
+    }
+    if (!fitsView(doc, a.view, a.offset, stride, elementSize, a.count)) {
+        return fail(reader.reason, "accessor %zu reaches past the end of buffer view %d", i, a.view);
+    }
+    return true;
+}
+
+// The sparse part: as many indices (of an unsigned type) and values as it counts, each inside its view.
+bool readSparse(Reader& reader, const Json& sparse, size_t i, const Document& doc, uint64_t elementSize, Accessor& a)
+{
+    a.hasSparse = true;
+    const Json* indices = member(sparse, "indices");
+    const Json* values = member(sparse, "values");
+    if (!countMember(sparse, "count", a.sparse.count, true, reader.reason, "accessor", i)) {
+        return false;
+    }
+    if (indices == nullptr || values == nullptr || a.sparse.count == 0 || a.sparse.count > a.count) {
+        return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
+    }
+    if (!indexMember(*indices, "bufferView", doc.views.size(), a.sparse.indicesView, reader.reason, "accessor", i) ||
+        !indexMember(*values, "bufferView", doc.views.size(), a.sparse.valuesView, reader.reason, "accessor", i) ||
+        !countMember(*indices, "byteOffset", a.sparse.indicesOffset, false, reader.reason, "accessor", i) ||
+        !countMember(*values, "byteOffset", a.sparse.valuesOffset, false, reader.reason, "accessor", i)) {
+        return false;
+    }
+    const Json* indexType = member(*indices, "componentType");
+    a.sparse.indicesType = indexType != nullptr && indexType->is_number_integer() ? int(indexType->get<int64_t>()) : 0;
+    const int indexSize = componentSize(a.sparse.indicesType);
+    if (a.sparse.indicesView < 0 || a.sparse.valuesView < 0 ||
+        (a.sparse.indicesType != componentUnsignedByte && a.sparse.indicesType != componentUnsignedShort &&
+         a.sparse.indicesType != componentUnsignedInt)) {
+        return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
+    }
+    if (!fitsView(doc, a.sparse.indicesView, a.sparse.indicesOffset, uint64_t(indexSize), uint64_t(indexSize),
+                  a.sparse.count) ||
+        !fitsView(doc, a.sparse.valuesView, a.sparse.valuesOffset, elementSize, elementSize, a.sparse.count)) {
+        return fail(reader.reason, "accessor %zu: its sparse part reaches past its buffer view", i);
+    }
+    return true;
+}
+
+bool readAccessors(Reader& reader, const Json& root, Document& doc)
+{
+    const Json& accessors = arrayMember(root, "accessors");
+    for (size_t i = 0; i < accessors.size(); ++i) {
+        Accessor a;
+        if (!readAccessorFields(reader, accessors[i], i, doc, a)) {
+            return false;
         }
-        if (const Json* sparse = member(json, "sparse")) {
-            a.hasSparse = true;
-            const Json* indices = member(*sparse, "indices");
-            const Json* values = member(*sparse, "values");
-            if (!countMember(*sparse, "count", a.sparse.count, true, reader.reason, "accessor", i)) {
-                return false;
-            }
-            if (indices == nullptr || values == nullptr || a.sparse.count == 0 || a.sparse.count > a.count) {
-                return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
-            }
-            if (!indexMember(*indices, "bufferView", doc.views.size(), a.sparse.indicesView, reader.reason, "accessor",
-                             i) ||
-                !indexMember(*values, "bufferView", doc.views.size(), a.sparse.valuesView, reader.reason, "accessor",
-                             i) ||
-                !countMember(*indices, "byteOffset", a.sparse.indicesOffset, false, reader.reason, "accessor", i) ||
-                !countMember(*values, "byteOffset", a.sparse.valuesOffset, false, reader.reason, "accessor", i)) {
-                return false;
-            }
-            const Json* indexType = member(*indices, "componentType");
-            a.sparse.indicesType =
-                indexType != nullptr && indexType->is_number_integer() ? int(indexType->get<int64_t>()) : 0;
-            const int indexSize = componentSize(a.sparse.indicesType);
-            if (a.sparse.indicesView < 0 || a.sparse.valuesView < 0 ||
-                (a.sparse.indicesType != componentUnsignedByte && a.sparse.indicesType != componentUnsignedShort &&
-                 a.sparse.indicesType != componentUnsignedInt)) {
-                return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
-            }
-            if (!fitsView(doc, a.sparse.indicesView, a.sparse.indicesOffset, uint64_t(indexSize), uint64_t(indexSize),
-                          a.sparse.count) ||
-                !fitsView(doc, a.sparse.valuesView, a.sparse.valuesOffset, elementSize, elementSize, a.sparse.count)) {
-                return fail(reader.reason, "accessor %zu: its sparse part reaches past its buffer view", i);
-            }
+        const uint64_t elementSize = uint64_t(componentSize(a.componentType)) * uint64_t(a.components);
+        if (!placeAccessor(reader, i, doc, a, elementSize)) {
+            return false;
+        }
+        const Json* sparse = member(accessors[i], "sparse");
+        if (sparse != nullptr && !readSparse(reader, *sparse, i, doc, elementSize, a)) {
+            return false;
         }
         doc.accessors.push_back(a);
     }
