@@ -716,60 +716,73 @@ bool readValues(Reader& reader, const Document& doc, int index, int components, 
 
 // ---- the rest of the document ----
 
+// A primitive's attribute accessors: POSITION, NORMAL, eight TEXCOORD sets, two JOINTS and WEIGHTS sets.
+bool readAttributes(Reader& reader, const Json& attributes, size_t i, size_t accessors, Primitive& primitive)
+{
+    char key[16];
+    bool ok = indexMember(attributes, "POSITION", accessors, primitive.position, reader.reason, "mesh", i) &&
+              indexMember(attributes, "NORMAL", accessors, primitive.normal, reader.reason, "mesh", i);
+    for (int set = 0; ok && set < 8; ++set) {
+        std::snprintf(key, sizeof key, "TEXCOORD_%d", set);
+        ok = indexMember(attributes, key, accessors, primitive.texCoords[set], reader.reason, "mesh", i);
+    }
+    for (int set = 0; ok && set < 2; ++set) {
+        std::snprintf(key, sizeof key, "JOINTS_%d", set);
+        ok = indexMember(attributes, key, accessors, primitive.joints[set], reader.reason, "mesh", i);
+        std::snprintf(key, sizeof key, "WEIGHTS_%d", set);
+        ok = ok && indexMember(attributes, key, accessors, primitive.weights[set], reader.reason, "mesh", i);
+    }
+    return ok;
+}
+
+// Primitive p of mesh i: its attributes, indices, material, mode and morph targets, each index in range.
+bool readPrimitiveFields(Reader& reader, const Json& json, size_t i, size_t p, const Document& doc,
+                         size_t materialCount, Primitive& primitive)
+{
+    const size_t accessors = doc.accessors.size();
+    const Json* attributes = member(json, "attributes");
+    if (attributes == nullptr || !attributes->is_object()) {
+        return fail(reader.reason, "mesh %zu primitive %zu has no attributes", i, p);
+    }
+    if (!readAttributes(reader, *attributes, i, accessors, primitive) ||
+        !indexMember(json, "indices", accessors, primitive.indices, reader.reason, "mesh", i) ||
+        !indexMember(json, "material", materialCount, primitive.material, reader.reason, "mesh", i)) {
+        return false;
+    }
+    if (const Json* mode = member(json, "mode")) {
+        if (!mode->is_number_integer() || mode->get<int64_t>() < 0 || mode->get<int64_t>() > 6) {
+            return fail(reader.reason, "mesh %zu primitive %zu: unknown mode", i, p);
+        }
+        primitive.mode = int(mode->get<int64_t>());
+    }
+    for (const Json& targetJson : arrayMember(json, "targets")) {
+        Target target;
+        if (!indexMember(targetJson, "POSITION", accessors, target.position, reader.reason, "mesh", i) ||
+            !indexMember(targetJson, "NORMAL", accessors, target.normal, reader.reason, "mesh", i)) {
+            return false;
+        }
+        primitive.targets.push_back(target);
+    }
+    return true;
+}
+
 bool readMeshes(Reader& reader, const Json& root, Document& doc, size_t materialCount)
 {
     const Json& meshes = arrayMember(root, "meshes");
-    const size_t accessors = doc.accessors.size();
     for (size_t i = 0; i < meshes.size(); ++i) {
         Mesh mesh;
         const Json& primitives = arrayMember(meshes[i], "primitives");
         for (size_t p = 0; p < primitives.size(); ++p) {
-            const Json& json = primitives[p];
             Primitive primitive;
-            const Json* attributes = member(json, "attributes");
-            if (attributes == nullptr || !attributes->is_object()) {
-                return fail(reader.reason, "mesh %zu primitive %zu has no attributes", i, p);
-            }
-            char key[16];
-            bool ok = indexMember(*attributes, "POSITION", accessors, primitive.position, reader.reason, "mesh", i) &&
-                      indexMember(*attributes, "NORMAL", accessors, primitive.normal, reader.reason, "mesh", i);
-            for (int set = 0; ok && set < 8; ++set) {
-                std::snprintf(key, sizeof key, "TEXCOORD_%d", set);
-                ok = indexMember(*attributes, key, accessors, primitive.texCoords[set], reader.reason, "mesh", i);
-            }
-            for (int set = 0; ok && set < 2; ++set) {
-                std::snprintf(key, sizeof key, "JOINTS_%d", set);
-                ok = indexMember(*attributes, key, accessors, primitive.joints[set], reader.reason, "mesh", i);
-                std::snprintf(key, sizeof key, "WEIGHTS_%d", set);
-                ok = ok && indexMember(*attributes, key, accessors, primitive.weights[set], reader.reason, "mesh", i);
-            }
-            ok = ok && indexMember(json, "indices", accessors, primitive.indices, reader.reason, "mesh", i) &&
-                 indexMember(json, "material", materialCount, primitive.material, reader.reason, "mesh", i);
-            if (!ok) {
+            if (!readPrimitiveFields(reader, primitives[p], i, p, doc, materialCount, primitive)) {
                 return false;
-            }
-            if (const Json* mode = member(json, "mode")) {
-                if (!mode->is_number_integer() || mode->get<int64_t>() < 0 || mode->get<int64_t>() > 6) {
-                    return fail(reader.reason, "mesh %zu primitive %zu: unknown mode", i, p);
-                }
-                primitive.mode = int(mode->get<int64_t>());
-            }
-            const Json& targets = arrayMember(json, "targets");
-            for (size_t t = 0; t < targets.size(); ++t) {
-                Target target;
-                if (!indexMember(targets[t], "POSITION", accessors, target.position, reader.reason, "mesh", i) ||
-                    !indexMember(targets[t], "NORMAL", accessors, target.normal, reader.reason, "mesh", i)) {
-                    return false;
-                }
-                primitive.targets.push_back(target);
             }
             if (!mesh.primitives.empty() && mesh.primitives[0].targets.size() != primitive.targets.size()) {
                 return fail(reader.reason, "mesh %zu: its primitives have different numbers of morph targets", i);
             }
             mesh.primitives.push_back(std::move(primitive));
         }
-        const Json& weights = arrayMember(meshes[i], "weights");
-        for (const Json& w : weights) {
+        for (const Json& w : arrayMember(meshes[i], "weights")) {
             mesh.weights.push_back(w.is_number() ? w.get<double>() : 0.0);
         }
         doc.meshes.push_back(std::move(mesh));
@@ -834,6 +847,56 @@ bool readNodes(Reader& reader, const Json& root, Document& doc)
     return true;
 }
 
+// Sampler s of animation i: its input and output accessors and its interpolation.
+bool readSampler(Reader& reader, const Json& json, size_t i, size_t s, const Document& doc, Sampler& sampler)
+{
+    if (!indexMember(json, "input", doc.accessors.size(), sampler.input, reader.reason, "animation", i) ||
+        !indexMember(json, "output", doc.accessors.size(), sampler.output, reader.reason, "animation", i)) {
+        return false;
+    }
+    if (sampler.input < 0 || sampler.output < 0) {
+        return fail(reader.reason, "animation %zu: sampler %zu lacks its input or output", i, s);
+    }
+    const std::string interpolation = stringMember(json, "interpolation");
+    if (interpolation == "STEP") {
+        sampler.interpolation = Interpolation::step;
+    } else if (interpolation == "CUBICSPLINE") {
+        sampler.interpolation = Interpolation::cubic;
+    } else if (!interpolation.empty() && interpolation != "LINEAR") {
+        return fail(reader.reason, "animation %zu: sampler %zu has unknown interpolation", i, s);
+    }
+    return true;
+}
+
+// Channel c of animation i, kept when it moves a node by a path this reader poses (an extension's path, or a
+// channel without a node, moves nothing here).
+bool readChannel(Reader& reader, const Json& json, size_t i, size_t c, const Document& doc, Animation& animation)
+{
+    Channel channel;
+    const Json* target = member(json, "target");
+    if (target == nullptr ||
+        !indexMember(json, "sampler", animation.samplers.size(), channel.sampler, reader.reason, "animation", i) ||
+        !indexMember(*target, "node", doc.nodes.size(), channel.node, reader.reason, "animation", i)) {
+        return reader.reason.empty() ? fail(reader.reason, "animation %zu: channel %zu has no target", i, c) : false;
+    }
+    const std::string path = stringMember(*target, "path");
+    if (path == "translation") {
+        channel.path = Path::translation;
+    } else if (path == "rotation") {
+        channel.path = Path::rotation;
+    } else if (path == "scale") {
+        channel.path = Path::scale;
+    } else if (path == "weights") {
+        channel.path = Path::weights;
+    } else {
+        return true;
+    }
+    if (channel.sampler >= 0 && channel.node >= 0) {
+        animation.channels.push_back(channel);
+    }
+    return true;
+}
+
 bool readAnimations(Reader& reader, const Json& root, Document& doc)
 {
     const Json& animations = arrayMember(root, "animations");
@@ -843,53 +906,16 @@ bool readAnimations(Reader& reader, const Json& root, Document& doc)
         const Json& samplers = arrayMember(animations[i], "samplers");
         for (size_t s = 0; s < samplers.size(); ++s) {
             Sampler sampler;
-            if (!indexMember(samplers[s], "input", doc.accessors.size(), sampler.input, reader.reason, "animation",
-                             i) ||
-                !indexMember(samplers[s], "output", doc.accessors.size(), sampler.output, reader.reason, "animation",
-                             i)) {
+            if (!readSampler(reader, samplers[s], i, s, doc, sampler)) {
                 return false;
-            }
-            if (sampler.input < 0 || sampler.output < 0) {
-                return fail(reader.reason, "animation %zu: sampler %zu lacks its input or output", i, s);
-            }
-            const std::string interpolation = stringMember(samplers[s], "interpolation");
-            if (interpolation == "STEP") {
-                sampler.interpolation = Interpolation::step;
-            } else if (interpolation == "CUBICSPLINE") {
-                sampler.interpolation = Interpolation::cubic;
-            } else if (!interpolation.empty() && interpolation != "LINEAR") {
-                return fail(reader.reason, "animation %zu: sampler %zu has unknown interpolation", i, s);
             }
             animation.samplers.push_back(std::move(sampler));
         }
         const Json& channels = arrayMember(animations[i], "channels");
         for (size_t c = 0; c < channels.size(); ++c) {
-            Channel channel;
-            const Json* target = member(channels[c], "target");
-            if (target == nullptr ||
-                !indexMember(channels[c], "sampler", animation.samplers.size(), channel.sampler, reader.reason,
-                             "animation", i) ||
-                !indexMember(*target, "node", doc.nodes.size(), channel.node, reader.reason, "animation", i)) {
-                return reader.reason.empty() ? fail(reader.reason, "animation %zu: channel %zu has no target", i, c)
-                                             : false;
+            if (!readChannel(reader, channels[c], i, c, doc, animation)) {
+                return false;
             }
-            const std::string path = stringMember(*target, "path");
-            if (path == "translation") {
-                channel.path = Path::translation;
-            } else if (path == "rotation") {
-                channel.path = Path::rotation;
-            } else if (path == "scale") {
-                channel.path = Path::scale;
-            } else if (path == "weights") {
-                channel.path = Path::weights;
-            } else {
-                continue;  // a path of an extension, which moves nothing this reader poses
-            }
-            if (channel.sampler < 0 || channel.node < 0) {
-                // Without a node the channel moves nothing (an extension may target something else).
-                continue;
-            }
-            animation.channels.push_back(channel);
         }
         doc.animations.push_back(std::move(animation));
     }
