@@ -120,11 +120,29 @@ struct Plan {
     int firstTarget = 0;                  // the targets' accessors follow, two each: POSITION then NORMAL
     int image = -1;                       // the skin's view
     std::vector<int> animationAccessors;  // two a run: times, weights
+    int indexView = 0;
+    bool shortIndices = true;  // 16-bit indices, where every vertex number fits
 };
 
-void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCount, std::string& json)
+void appendBounds(std::string& json, const Accessor& accessor)
 {
-    const Layout& layout = plan.layout;
+    for (const char* key : {"max", "min"}) {
+        const double* values = key[1] == 'a' ? accessor.high : accessor.low;
+        json += ",\"";
+        json += key;
+        json += "\":[";
+        for (int c = 0; c < accessor.components; ++c) {
+            if (c > 0) {
+                json += ',';
+            }
+            appendDouble(json, values[c]);
+        }
+        json += ']';
+    }
+}
+
+void appendAccessors(std::string& json, const Layout& layout)
+{
     json += "{\"accessors\":[";
     for (size_t i = 0; i < layout.accessors.size(); ++i) {
         const Accessor& accessor = layout.accessors[i];
@@ -135,42 +153,38 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
         json += ',';
         appendKey(json, "count", accessor.count);
         if (accessor.components > 0) {
-            for (const char* key : {"max", "min"}) {
-                const double* values = key[1] == 'a' ? accessor.high : accessor.low;
-                json += ",\"";
-                json += key;
-                json += "\":[";
-                for (int c = 0; c < accessor.components; ++c) {
-                    if (c > 0) {
-                        json += ',';
-                    }
-                    appendDouble(json, values[c]);
-                }
-                json += ']';
-            }
+            appendBounds(json, accessor);
         }
         json += ",\"type\":\"";
         json += accessor.type;
         json += "\"}";
     }
     json += ']';
-    if (!input.animations.empty() && targetCount > 0) {
-        json += ",\"animations\":[";
-        for (size_t i = 0; i < input.animations.size(); ++i) {
-            json += i == 0 ? "{" : ",{";
-            json += "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]";
-            if (!input.animations[i].name.empty()) {
-                json += ",\"name\":";
-                appendString(json, input.animations[i].name);
-            }
-            json += ",\"samplers\":[{";
-            appendKey(json, "input", size_t(plan.animationAccessors[2 * i]));
-            json += ",\"interpolation\":\"LINEAR\",";
-            appendKey(json, "output", size_t(plan.animationAccessors[2 * i + 1]));
-            json += "}]}";
+}
+
+// Each run a weights animation of the one node, sampled linearly.
+void appendAnimations(std::string& json, const GltfExportInput& input, const Plan& plan)
+{
+    json += ",\"animations\":[";
+    for (size_t i = 0; i < input.animations.size(); ++i) {
+        json += i == 0 ? "{" : ",{";
+        json += "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]";
+        if (!input.animations[i].name.empty()) {
+            json += ",\"name\":";
+            appendString(json, input.animations[i].name);
         }
-        json += ']';
+        json += ",\"samplers\":[{";
+        appendKey(json, "input", size_t(plan.animationAccessors[2 * i]));
+        json += ",\"interpolation\":\"LINEAR\",";
+        appendKey(json, "output", size_t(plan.animationAccessors[2 * i + 1]));
+        json += "}]}";
     }
+    json += ']';
+}
+
+// The asset, the views and the one buffer, the binary chunk.
+void appendViews(std::string& json, const Layout& layout)
+{
     json += ",\"asset\":{\"generator\":";
     appendString(json, "Brevant " BREVANT_VERSION);
     json += ",\"version\":\"2.0\"},\"bufferViews\":[";
@@ -192,6 +206,11 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
     json += "],\"buffers\":[{";
     appendKey(json, "byteLength", (layout.end + 3) & ~size_t(3));
     json += "}]";
+}
+
+// The skin's image (when there is one) and the one material over it.
+void appendMaterial(std::string& json, const Plan& plan)
+{
     if (plan.image >= 0) {
         json += ",\"images\":[{";
         appendKey(json, "bufferView", size_t(plan.image));
@@ -204,23 +223,12 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
     }
     json += "\"metallicFactor\":";
     appendDouble(json, 0.0);
-    json += "}}],\"meshes\":[{";
-    if (targetCount > 0) {
-        // The common convention for morph target names, which Blender and three.js read.
-        json += "\"extras\":{\"targetNames\":[";
-        for (int32_t frame = 1; frame <= targetCount; ++frame) {
-            if (frame > 1) {
-                json += ',';
-            }
-            appendString(json, frameNameAt(*input.model, frame));
-        }
-        json += "]},";
-    }
-    if (!input.name.empty()) {
-        json += "\"name\":";
-        appendString(json, input.name);
-        json += ',';
-    }
+    json += "}}]";
+}
+
+// The one primitive's attributes, and its morph targets' (NORMAL then POSITION, as keys sort).
+void appendPrimitive(std::string& json, const Plan& plan, int32_t targetCount)
+{
     json += "\"primitives\":[{\"attributes\":{";
     appendKey(json, "NORMAL", size_t(plan.normals));
     json += ',';
@@ -242,6 +250,29 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
         json += ']';
     }
     json += "}]";
+}
+
+// The one mesh: its targets' names (the keyframes after the first), its name, its primitive and rest weights.
+void appendMesh(std::string& json, const GltfExportInput& input, const Plan& plan, int32_t targetCount)
+{
+    json += ",\"meshes\":[{";
+    if (targetCount > 0) {
+        // The common convention for morph target names, which Blender and three.js read.
+        json += "\"extras\":{\"targetNames\":[";
+        for (int32_t frame = 1; frame <= targetCount; ++frame) {
+            if (frame > 1) {
+                json += ',';
+            }
+            appendString(json, frameNameAt(*input.model, frame));
+        }
+        json += "]},";
+    }
+    if (!input.name.empty()) {
+        json += "\"name\":";
+        appendString(json, input.name);
+        json += ',';
+    }
+    appendPrimitive(json, plan, targetCount);
     if (targetCount > 0) {
         json += ",\"weights\":[";
         std::string zero;
@@ -254,7 +285,13 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
         }
         json += ']';
     }
-    json += "}],\"nodes\":[{\"mesh\":0";
+    json += "}]";
+}
+
+// The one node and the scene holding it, and the skin's sampler and texture.
+void appendScene(std::string& json, const GltfExportInput& input, const Plan& plan)
+{
+    json += ",\"nodes\":[{\"mesh\":0";
     if (!input.name.empty()) {
         json += ",\"name\":";
         appendString(json, input.name);
@@ -267,6 +304,19 @@ void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCou
     if (plan.image >= 0) {
         json += ",\"textures\":[{\"sampler\":0,\"source\":0}]";
     }
+}
+
+// The document, its top-level keys in sorted order as nlohmann/json's objects keep them.
+void writeJson(const GltfExportInput& input, const Plan& plan, int32_t targetCount, std::string& json)
+{
+    appendAccessors(json, plan.layout);
+    if (!input.animations.empty() && targetCount > 0) {
+        appendAnimations(json, input, plan);
+    }
+    appendViews(json, plan.layout);
+    appendMaterial(json, plan);
+    appendMesh(json, input, plan, targetCount);
+    appendScene(json, input, plan);
     json += '}';
 }
 
@@ -277,27 +327,15 @@ void putU32(std::vector<uint8_t>& bytes, uint32_t value)
     }
 }
 
-}  // namespace
-
-bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault* fault)
+// Where everything goes, in the order of the views: indices, the base, the targets, the skin, the runs.
+void planLayout(const GltfExportInput& input, const ExportMesh& mesh, int32_t targetCount, Plan& plan)
 {
-    parts.head.clear();
-    parts.body.clear();
-    if (input.model == nullptr || !exportable(*input.model, fault)) {
-        return false;
-    }
-    const Md2Model& md2 = *input.model;
-    const ExportMesh mesh = buildExportMesh(md2, input.skinWidth, input.skinHeight);
-    const size_t count = mesh.sourceVertex.size();
-    const int32_t targetCount = md2.numFrames - 1;
-
-    // Where everything goes, in the order of the views: indices, the base, the targets, the skin, the runs.
-    Plan plan;
     Layout& layout = plan.layout;
+    const size_t count = mesh.sourceVertex.size();
     // Short indices where they fit, as most models' do: half the bytes.
-    const bool shortIndices = count <= 65535;
-    const int indexView = addView(layout, mesh.indices.size() * (shortIndices ? 2 : 4), elementArrayBufferTarget);
-    addAccessor(layout, indexView, shortIndices ? unsignedShort : unsignedInt, mesh.indices.size(), "SCALAR");
+    plan.shortIndices = count <= 65535;
+    plan.indexView = addView(layout, mesh.indices.size() * (plan.shortIndices ? 2 : 4), elementArrayBufferTarget);
+    addAccessor(layout, plan.indexView, plan.shortIndices ? unsignedShort : unsignedInt, mesh.indices.size(), "SCALAR");
     plan.positions = addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
     plan.normals = addAccessor(layout, addView(layout, count * 12, arrayBufferTarget), floatComponent, count, "VEC3");
     if (!mesh.texCoords.empty()) {
@@ -321,10 +359,13 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
                                                           floatComponent, keys * size_t(targetCount), "SCALAR"));
         }
     }
+}
 
-    // The binary chunk, left as it comes (fresh or the last model's), then every byte written: the padding
-    // between views and at the end zeroed here, every array in its place.
-    GltfBody& body = parts.body;
+// The binary chunk, left as it comes (fresh or the last model's), sized, its padding between views and at the
+// end zeroed, and the indices written.
+void startBody(const ExportMesh& mesh, const Plan& plan, GltfBody& body)
+{
+    const Layout& layout = plan.layout;
     body.resize((layout.end + 3) & ~size_t(3));
     size_t written = 0;
     for (const View& view : layout.views) {
@@ -332,8 +373,8 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         written = view.offset + view.length;
     }
     std::memset(body.data() + written, 0, body.size() - written);
-    const View& indices = layout.views[size_t(indexView)];
-    if (shortIndices) {
+    const View& indices = layout.views[size_t(plan.indexView)];
+    if (plan.shortIndices) {
         auto* out = reinterpret_cast<uint16_t*>(body.data() + indices.offset);
         for (size_t i = 0; i < mesh.indices.size(); ++i) {
             out[i] = uint16_t(mesh.indices[i]);
@@ -341,8 +382,13 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
     } else {
         std::memcpy(body.data() + indices.offset, mesh.indices.data(), indices.length);
     }
+}
 
-    // Keyframe 0 in glTF's axes: the base every target is a delta from.
+// Keyframe 0 in glTF's axes, the base every target is a delta from, and the texture coordinates.
+void writeBase(const Md2Model& md2, const ExportMesh& mesh, Plan& plan, GltfBody& body)
+{
+    Layout& layout = plan.layout;
+    const size_t count = mesh.sourceVertex.size();
     float* basePositions = floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.positions)].view)]);
     float* baseNormals = floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.normals)].view)]);
     const ModelVertex* base = md2.frames[0].vertices.get();
@@ -363,67 +409,85 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         std::memcpy(body.data() + layout.views[size_t(layout.accessors[size_t(plan.texCoords)].view)].offset,
                     mesh.texCoords.data(), mesh.texCoords.size() * sizeof(float));
     }
+}
 
-    // Each keyframe after the first as a morph target: its positions and normals less the base's, the positions'
-    // bounds taken on the way. Targets are independent (each its own views and accessor), so a large model's are
-    // shared between two workers, in up to eight runs of targets taken in turn.
-    struct Targets {
-        const Md2Model& md2;
-        const ExportMesh& mesh;
-        const Plan& plan;
-        Layout& layout;
-        GltfBody& body;
-        const float* basePositions;
-        const float* baseNormals;
-        int32_t targetCount;
-        int runs;
-    } targets{md2,         mesh,        plan,
-              layout,      body,        basePositions,
-              baseNormals, targetCount, workerJobs(size_t(std::max(targetCount, 0)), count)};
+// What the workers writing morph targets share; each writes only its own targets' views and accessors.
+struct Targets {
+    const Md2Model& md2;
+    const ExportMesh& mesh;
+    Plan& plan;
+    GltfBody& body;
+    const float* basePositions;
+    const float* baseNormals;
+    int32_t targetCount;
+    int runs;
+};
+
+// Target t (keyframe t + 1): its positions and normals less the base's, the positions' bounds taken on the way.
+void writeTarget(const Targets& c, int32_t t)
+{
+    const size_t count = c.mesh.sourceVertex.size();
+    Layout& layout = c.plan.layout;
+    Accessor& positionAccessor = layout.accessors[size_t(c.plan.firstTarget + 2 * t)];
+    const Accessor& normalAccessor = layout.accessors[size_t(c.plan.firstTarget + 2 * t + 1)];
+    float* position = floatsAt(c.body, layout.views[size_t(positionAccessor.view)]);
+    float* normal = floatsAt(c.body, layout.views[size_t(normalAccessor.view)]);
+    const ModelVertex* vertices = c.md2.frames[t + 1].vertices.get();
+    float low[3] = {0.0f, 0.0f, 0.0f};
+    float high[3] = {0.0f, 0.0f, 0.0f};
+    for (size_t i = 0; i < count; ++i) {
+        const ModelVertex& vertex = vertices[c.mesh.sourceVertex[i]];
+        const Vec3 p = gltfPosition(vertex.position);
+        const Vec3 n = gltfNormal(vertex.normal);
+        const float* fromPosition = c.basePositions + 3 * i;
+        const float* fromNormal = c.baseNormals + 3 * i;
+        const float deltas[3] = {morphDelta(fromPosition[0], p.x), morphDelta(fromPosition[1], p.y),
+                                 morphDelta(fromPosition[2], p.z)};
+        for (int k = 0; k < 3; ++k) {
+            low[k] = i == 0 ? deltas[k] : std::min(low[k], deltas[k]);
+            high[k] = i == 0 ? deltas[k] : std::max(high[k], deltas[k]);
+        }
+        const float normalDeltas[3] = {morphDelta(fromNormal[0], n.x), morphDelta(fromNormal[1], n.y),
+                                       morphDelta(fromNormal[2], n.z)};
+        std::memcpy(position + 3 * i, deltas, sizeof deltas);
+        std::memcpy(normal + 3 * i, normalDeltas, sizeof normalDeltas);
+    }
+    positionAccessor.components = 3;
+    for (int k = 0; k < 3; ++k) {
+        positionAccessor.low[k] = low[k];
+        positionAccessor.high[k] = high[k];
+    }
+}
+
+// Each keyframe after the first as a morph target. Targets are independent (each its own views and accessor), so
+// a large model's are shared between two workers, in up to eight runs of targets taken in turn.
+void writeTargets(const Md2Model& md2, const ExportMesh& mesh, int32_t targetCount, Plan& plan, GltfBody& body)
+{
+    const Layout& layout = plan.layout;
+    Targets targets{md2,
+                    mesh,
+                    plan,
+                    body,
+                    floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.positions)].view)]),
+                    floatsAt(body, layout.views[size_t(layout.accessors[size_t(plan.normals)].view)]),
+                    targetCount,
+                    workerJobs(size_t(std::max(targetCount, 0)), mesh.sourceVertex.size())};
     runOnWorkers(
         2, targets.runs,
         [](int run, void* context) {
-            Targets& c = *static_cast<Targets*>(context);
-            const size_t count = c.mesh.sourceVertex.size();
+            const Targets& c = *static_cast<const Targets*>(context);
             for (int32_t t = c.targetCount * run / c.runs; t < c.targetCount * (run + 1) / c.runs; ++t) {
-                Accessor& positionAccessor = c.layout.accessors[size_t(c.plan.firstTarget + 2 * t)];
-                const Accessor& normalAccessor = c.layout.accessors[size_t(c.plan.firstTarget + 2 * t + 1)];
-                float* position = floatsAt(c.body, c.layout.views[size_t(positionAccessor.view)]);
-                float* normal = floatsAt(c.body, c.layout.views[size_t(normalAccessor.view)]);
-                const ModelVertex* vertices = c.md2.frames[t + 1].vertices.get();
-                float low[3] = {0.0f, 0.0f, 0.0f};
-                float high[3] = {0.0f, 0.0f, 0.0f};
-                for (size_t i = 0; i < count; ++i) {
-                    const ModelVertex& vertex = vertices[c.mesh.sourceVertex[i]];
-                    const Vec3 p = gltfPosition(vertex.position);
-                    const Vec3 n = gltfNormal(vertex.normal);
-                    const float* fromPosition = c.basePositions + 3 * i;
-                    const float* fromNormal = c.baseNormals + 3 * i;
-                    const float deltas[3] = {morphDelta(fromPosition[0], p.x), morphDelta(fromPosition[1], p.y),
-                                             morphDelta(fromPosition[2], p.z)};
-                    for (int k = 0; k < 3; ++k) {
-                        low[k] = i == 0 ? deltas[k] : std::min(low[k], deltas[k]);
-                        high[k] = i == 0 ? deltas[k] : std::max(high[k], deltas[k]);
-                    }
-                    const float normalDeltas[3] = {morphDelta(fromNormal[0], n.x), morphDelta(fromNormal[1], n.y),
-                                                   morphDelta(fromNormal[2], n.z)};
-                    std::memcpy(position + 3 * i, deltas, sizeof deltas);
-                    std::memcpy(normal + 3 * i, normalDeltas, sizeof normalDeltas);
-                }
-                positionAccessor.components = 3;
-                for (int k = 0; k < 3; ++k) {
-                    positionAccessor.low[k] = low[k];
-                    positionAccessor.high[k] = high[k];
-                }
+                writeTarget(c, t);
             }
         },
         &targets);
-    if (plan.image >= 0) {
-        std::memcpy(body.data() + layout.views[size_t(plan.image)].offset, input.skinPng.data(), input.skinPng.size());
-    }
+}
 
-    // Each run: its keyframes' times, and weights one-hot on the keyframe's target (keyframe 0 is the base
-    // itself: every weight 0).
+// Each run: its keyframes' times, and weights one-hot on the keyframe's target (keyframe 0 is the base itself:
+// every weight 0).
+void writeRuns(const GltfExportInput& input, int32_t targetCount, Plan& plan, GltfBody& body)
+{
+    Layout& layout = plan.layout;
     for (size_t r = 0; r < plan.animationAccessors.size() / 2; ++r) {
         const Md2Animation& run = input.animations[r];
         Accessor& timesAccessor = layout.accessors[size_t(plan.animationAccessors[2 * r])];
@@ -441,24 +505,53 @@ bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault*
         }
         setBounds(timesAccessor, times, timesAccessor.count, 1);
     }
+}
 
-    // The JSON is about a hundred bytes for every accessor and view.
-    std::string json;
-    json.reserve(256 * (layout.accessors.size() + 8) + 32 * size_t(std::max(targetCount, 0)));
-    writeJson(input, plan, targetCount, json);
-    // The JSON chunk is padded with spaces to four bytes; the binary chunk is already a multiple of four.
+// The file's header, the JSON chunk (padded with spaces to four bytes) and the binary chunk's header; the
+// binary chunk is already a multiple of four.
+void writeHead(const std::string& json, size_t bodySize, std::vector<uint8_t>& head)
+{
     const size_t jsonPadded = (json.size() + 3) & ~size_t(3);
-    std::vector<uint8_t>& head = parts.head;
     head.reserve(28 + jsonPadded);
     head.insert(head.end(), {'g', 'l', 'T', 'F'});
     putU32(head, 2);
-    putU32(head, uint32_t(12 + 8 + jsonPadded + 8 + body.size()));
+    putU32(head, uint32_t(12 + 8 + jsonPadded + 8 + bodySize));
     putU32(head, uint32_t(jsonPadded));
     head.insert(head.end(), {'J', 'S', 'O', 'N'});
     head.insert(head.end(), json.begin(), json.end());
     head.resize(20 + jsonPadded, ' ');
-    putU32(head, uint32_t(body.size()));
+    putU32(head, uint32_t(bodySize));
     head.insert(head.end(), {'B', 'I', 'N', 0});
+}
+
+}  // namespace
+
+bool writeGltfParts(const GltfExportInput& input, GltfParts& parts, ExportFault* fault)
+{
+    parts.head.clear();
+    parts.body.clear();
+    if (input.model == nullptr || !exportable(*input.model, fault)) {
+        return false;
+    }
+    const Md2Model& md2 = *input.model;
+    const ExportMesh mesh = buildExportMesh(md2, input.skinWidth, input.skinHeight);
+    const int32_t targetCount = md2.numFrames - 1;
+    Plan plan;
+    planLayout(input, mesh, targetCount, plan);
+    GltfBody& body = parts.body;
+    startBody(mesh, plan, body);
+    writeBase(md2, mesh, plan, body);
+    writeTargets(md2, mesh, targetCount, plan, body);
+    if (plan.image >= 0) {
+        std::memcpy(body.data() + plan.layout.views[size_t(plan.image)].offset, input.skinPng.data(),
+                    input.skinPng.size());
+    }
+    writeRuns(input, targetCount, plan, body);
+    // The JSON is about a hundred bytes for every accessor and view.
+    std::string json;
+    json.reserve(256 * (plan.layout.accessors.size() + 8) + 32 * size_t(std::max(targetCount, 0)));
+    writeJson(input, plan, targetCount, json);
+    writeHead(json, body.size(), parts.head);
     return true;
 }
 

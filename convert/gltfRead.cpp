@@ -225,7 +225,7 @@ struct Document {
 };
 
 struct Reader {
-    const ConvertFiles& source;
+    const FileSource& source;
     std::string folder;
     const uint8_t* binChunk = nullptr;
     size_t binSize = 0;
@@ -412,7 +412,7 @@ bool readUri(Reader& reader, const std::string& uri, uint64_t maxSize, std::vect
     }
     FileBytes file;
     FileReadFault fault;
-    if (!readConvertFile(reader.source, reader.folder + decoded, maxSize, file, fault)) {
+    if (!readSourceFile(reader.source, reader.folder + decoded, maxSize, file, fault)) {
         return fail(reader.reason, "%s %zu (%s): %s", owner, ownerIndex, decoded.c_str(), fault.text);
     }
     out.assign(file.bytes.get(), file.bytes.get() + file.size);
@@ -534,82 +534,103 @@ bool fitsView(const Document& doc, int view, uint64_t offset, uint64_t stride, u
     return (count - 1) <= (length - offset - elementSize) / stride;
 }
 
-bool readAccessors(Reader& reader, const Json& root, Document& doc)
+// An accessor's view, offset, count, component type and type, each checked alone and the count against the caps.
+bool readAccessorFields(Reader& reader, const Json& json, size_t i, const Document& doc, Accessor& a)
 {
-    const Json& accessors = arrayMember(root, "accessors");
-    for (size_t i = 0; i < accessors.size(); ++i) {
-        const Json& json = accessors[i];
-        Accessor a;
-        if (!indexMember(json, "bufferView", doc.views.size(), a.view, reader.reason, "accessor", i) ||
-            !countMember(json, "byteOffset", a.offset, false, reader.reason, "accessor", i) ||
-            !countMember(json, "count", a.count, true, reader.reason, "accessor", i)) {
-            return false;
-        }
-        const Json* type = member(json, "componentType");
-        a.componentType = type != nullptr && type->is_number_integer() ? int(type->get<int64_t>()) : 0;
-        const int size = componentSize(a.componentType);
-        if (size == 0) {
-            return fail(reader.reason, "accessor %zu: unknown component type", i);
-        }
-        a.components = typeComponents(stringMember(json, "type"));
-        if (a.components == 0) {
-            return fail(reader.reason, "accessor %zu: unknown type", i);
-        }
-        const Json* normalized = member(json, "normalized");
-        a.normalized = normalized != nullptr && normalized->is_boolean() && normalized->get<bool>();
-        if (a.count == 0 || a.count > gltfMaxAccessorValues / uint64_t(a.components)) {
-            return fail(reader.reason, "accessor %zu: count %llu is not 1 to %llu", i,
-                        static_cast<unsigned long long>(a.count),
-                        static_cast<unsigned long long>(gltfMaxAccessorValues / uint64_t(a.components)));
-        }
-        const uint64_t elementSize = uint64_t(size) * uint64_t(a.components);
-        if (a.view < 0 && a.count * uint64_t(a.components) > gltfMaxEmptyAccessorValues) {
+    if (!indexMember(json, "bufferView", doc.views.size(), a.view, reader.reason, "accessor", i) ||
+        !countMember(json, "byteOffset", a.offset, false, reader.reason, "accessor", i) ||
+        !countMember(json, "count", a.count, true, reader.reason, "accessor", i)) {
+        return false;
+    }
+    const Json* type = member(json, "componentType");
+    a.componentType = type != nullptr && type->is_number_integer() ? int(type->get<int64_t>()) : 0;
+    if (componentSize(a.componentType) == 0) {
+        return fail(reader.reason, "accessor %zu: unknown component type", i);
+    }
+    a.components = typeComponents(stringMember(json, "type"));
+    if (a.components == 0) {
+        return fail(reader.reason, "accessor %zu: unknown type", i);
+    }
+    const Json* normalized = member(json, "normalized");
+    a.normalized = normalized != nullptr && normalized->is_boolean() && normalized->get<bool>();
+    if (a.count == 0 || a.count > gltfMaxAccessorValues / uint64_t(a.components)) {
+        return fail(reader.reason, "accessor %zu: count %llu is not 1 to %llu", i,
+                    static_cast<unsigned long long>(a.count),
+                    static_cast<unsigned long long>(gltfMaxAccessorValues / uint64_t(a.components)));
+    }
+    return true;
+}
+
+// Its elements inside its view without overlapping, or, without a view, no more zeros than the cap allows.
+bool placeAccessor(Reader& reader, size_t i, const Document& doc, const Accessor& a, uint64_t elementSize)
+{
+    if (a.view < 0) {
+        if (a.count * uint64_t(a.components) > gltfMaxEmptyAccessorValues) {
             return fail(reader.reason, "accessor %zu: %llu elements without a buffer view, over the %llu allowed", i,
                         static_cast<unsigned long long>(a.count),
                         static_cast<unsigned long long>(gltfMaxEmptyAccessorValues / uint64_t(a.components)));
         }
-        if (a.view >= 0) {
-            const uint64_t stride =
-                doc.views[size_t(a.view)].stride != 0 ? doc.views[size_t(a.view)].stride : elementSize;
-            if (stride < elementSize && a.count > 1) {
-                return fail(reader.reason, "accessor %zu: its elements overlap in buffer view %d", i, a.view);
-            }
-            if (!fitsView(doc, a.view, a.offset, stride, elementSize, a.count)) {
-                return fail(reader.reason, "accessor %zu reaches past the end of buffer view %d", i, a.view);
-            }
+        return true;
+    }
+    const uint64_t stride = doc.views[size_t(a.view)].stride != 0 ? doc.views[size_t(a.view)].stride : elementSize;
+    if (stride < elementSize && a.count > 1) {
+        return fail(reader.reason, "accessor %zu: its elements overlap in buffer view %d", i, a.view);
+    }
+    if (!fitsView(doc, a.view, a.offset, stride, elementSize, a.count)) {
+        return fail(reader.reason, "accessor %zu reaches past the end of buffer view %d", i, a.view);
+    }
+    return true;
+}
+
+// The sparse part: as many indices (of an unsigned type) and values as it counts, each inside its view.
+bool readSparse(Reader& reader, const Json& sparse, size_t i, const Document& doc, uint64_t elementSize, Accessor& a)
+{
+    a.hasSparse = true;
+    const Json* indices = member(sparse, "indices");
+    const Json* values = member(sparse, "values");
+    if (!countMember(sparse, "count", a.sparse.count, true, reader.reason, "accessor", i)) {
+        return false;
+    }
+    if (indices == nullptr || values == nullptr || a.sparse.count == 0 || a.sparse.count > a.count) {
+        return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
+    }
+    if (!indexMember(*indices, "bufferView", doc.views.size(), a.sparse.indicesView, reader.reason, "accessor", i) ||
+        !indexMember(*values, "bufferView", doc.views.size(), a.sparse.valuesView, reader.reason, "accessor", i) ||
+        !countMember(*indices, "byteOffset", a.sparse.indicesOffset, false, reader.reason, "accessor", i) ||
+        !countMember(*values, "byteOffset", a.sparse.valuesOffset, false, reader.reason, "accessor", i)) {
+        return false;
+    }
+    const Json* indexType = member(*indices, "componentType");
+    a.sparse.indicesType = indexType != nullptr && indexType->is_number_integer() ? int(indexType->get<int64_t>()) : 0;
+    const int indexSize = componentSize(a.sparse.indicesType);
+    if (a.sparse.indicesView < 0 || a.sparse.valuesView < 0 ||
+        (a.sparse.indicesType != componentUnsignedByte && a.sparse.indicesType != componentUnsignedShort &&
+         a.sparse.indicesType != componentUnsignedInt)) {
+        return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
+    }
+    if (!fitsView(doc, a.sparse.indicesView, a.sparse.indicesOffset, uint64_t(indexSize), uint64_t(indexSize),
+                  a.sparse.count) ||
+        !fitsView(doc, a.sparse.valuesView, a.sparse.valuesOffset, elementSize, elementSize, a.sparse.count)) {
+        return fail(reader.reason, "accessor %zu: its sparse part reaches past its buffer view", i);
+    }
+    return true;
+}
+
+bool readAccessors(Reader& reader, const Json& root, Document& doc)
+{
+    const Json& accessors = arrayMember(root, "accessors");
+    for (size_t i = 0; i < accessors.size(); ++i) {
+        Accessor a;
+        if (!readAccessorFields(reader, accessors[i], i, doc, a)) {
+            return false;
         }
-        if (const Json* sparse = member(json, "sparse")) {
-            a.hasSparse = true;
-            const Json* indices = member(*sparse, "indices");
-            const Json* values = member(*sparse, "values");
-            if (!countMember(*sparse, "count", a.sparse.count, true, reader.reason, "accessor", i)) {
-                return false;
-            }
-            if (indices == nullptr || values == nullptr || a.sparse.count == 0 || a.sparse.count > a.count) {
-                return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
-            }
-            if (!indexMember(*indices, "bufferView", doc.views.size(), a.sparse.indicesView, reader.reason, "accessor",
-                             i) ||
-                !indexMember(*values, "bufferView", doc.views.size(), a.sparse.valuesView, reader.reason, "accessor",
-                             i) ||
-                !countMember(*indices, "byteOffset", a.sparse.indicesOffset, false, reader.reason, "accessor", i) ||
-                !countMember(*values, "byteOffset", a.sparse.valuesOffset, false, reader.reason, "accessor", i)) {
-                return false;
-            }
-            const Json* indexType = member(*indices, "componentType");
-            a.sparse.indicesType =
-                indexType != nullptr && indexType->is_number_integer() ? int(indexType->get<int64_t>()) : 0;
-            const int indexSize = componentSize(a.sparse.indicesType);
-            if (a.sparse.indicesView < 0 || a.sparse.valuesView < 0 ||
-                (a.sparse.indicesType != componentUnsignedByte && a.sparse.indicesType != componentUnsignedShort &&
-                 a.sparse.indicesType != componentUnsignedInt)) {
-                return fail(reader.reason, "accessor %zu: its sparse part is incomplete", i);
-            }
-            if (!fitsView(doc, a.sparse.indicesView, a.sparse.indicesOffset, uint64_t(indexSize), uint64_t(indexSize),
-                          a.sparse.count) ||
-                !fitsView(doc, a.sparse.valuesView, a.sparse.valuesOffset, elementSize, elementSize, a.sparse.count)) {
-                return fail(reader.reason, "accessor %zu: its sparse part reaches past its buffer view", i);
-            }
+        const uint64_t elementSize = uint64_t(componentSize(a.componentType)) * uint64_t(a.components);
+        if (!placeAccessor(reader, i, doc, a, elementSize)) {
+            return false;
+        }
+        const Json* sparse = member(accessors[i], "sparse");
+        if (sparse != nullptr && !readSparse(reader, *sparse, i, doc, elementSize, a)) {
+            return false;
         }
         doc.accessors.push_back(a);
     }
@@ -695,60 +716,73 @@ bool readValues(Reader& reader, const Document& doc, int index, int components, 
 
 // ---- the rest of the document ----
 
+// A primitive's attribute accessors: POSITION, NORMAL, eight TEXCOORD sets, two JOINTS and WEIGHTS sets.
+bool readAttributes(Reader& reader, const Json& attributes, size_t i, size_t accessors, Primitive& primitive)
+{
+    char key[16];
+    bool ok = indexMember(attributes, "POSITION", accessors, primitive.position, reader.reason, "mesh", i) &&
+              indexMember(attributes, "NORMAL", accessors, primitive.normal, reader.reason, "mesh", i);
+    for (int set = 0; ok && set < 8; ++set) {
+        std::snprintf(key, sizeof key, "TEXCOORD_%d", set);
+        ok = indexMember(attributes, key, accessors, primitive.texCoords[set], reader.reason, "mesh", i);
+    }
+    for (int set = 0; ok && set < 2; ++set) {
+        std::snprintf(key, sizeof key, "JOINTS_%d", set);
+        ok = indexMember(attributes, key, accessors, primitive.joints[set], reader.reason, "mesh", i);
+        std::snprintf(key, sizeof key, "WEIGHTS_%d", set);
+        ok = ok && indexMember(attributes, key, accessors, primitive.weights[set], reader.reason, "mesh", i);
+    }
+    return ok;
+}
+
+// Primitive p of mesh i: its attributes, indices, material, mode and morph targets, each index in range.
+bool readPrimitiveFields(Reader& reader, const Json& json, size_t i, size_t p, const Document& doc,
+                         size_t materialCount, Primitive& primitive)
+{
+    const size_t accessors = doc.accessors.size();
+    const Json* attributes = member(json, "attributes");
+    if (attributes == nullptr || !attributes->is_object()) {
+        return fail(reader.reason, "mesh %zu primitive %zu has no attributes", i, p);
+    }
+    if (!readAttributes(reader, *attributes, i, accessors, primitive) ||
+        !indexMember(json, "indices", accessors, primitive.indices, reader.reason, "mesh", i) ||
+        !indexMember(json, "material", materialCount, primitive.material, reader.reason, "mesh", i)) {
+        return false;
+    }
+    if (const Json* mode = member(json, "mode")) {
+        if (!mode->is_number_integer() || mode->get<int64_t>() < 0 || mode->get<int64_t>() > 6) {
+            return fail(reader.reason, "mesh %zu primitive %zu: unknown mode", i, p);
+        }
+        primitive.mode = int(mode->get<int64_t>());
+    }
+    for (const Json& targetJson : arrayMember(json, "targets")) {
+        Target target;
+        if (!indexMember(targetJson, "POSITION", accessors, target.position, reader.reason, "mesh", i) ||
+            !indexMember(targetJson, "NORMAL", accessors, target.normal, reader.reason, "mesh", i)) {
+            return false;
+        }
+        primitive.targets.push_back(target);
+    }
+    return true;
+}
+
 bool readMeshes(Reader& reader, const Json& root, Document& doc, size_t materialCount)
 {
     const Json& meshes = arrayMember(root, "meshes");
-    const size_t accessors = doc.accessors.size();
     for (size_t i = 0; i < meshes.size(); ++i) {
         Mesh mesh;
         const Json& primitives = arrayMember(meshes[i], "primitives");
         for (size_t p = 0; p < primitives.size(); ++p) {
-            const Json& json = primitives[p];
             Primitive primitive;
-            const Json* attributes = member(json, "attributes");
-            if (attributes == nullptr || !attributes->is_object()) {
-                return fail(reader.reason, "mesh %zu primitive %zu has no attributes", i, p);
-            }
-            char key[16];
-            bool ok = indexMember(*attributes, "POSITION", accessors, primitive.position, reader.reason, "mesh", i) &&
-                      indexMember(*attributes, "NORMAL", accessors, primitive.normal, reader.reason, "mesh", i);
-            for (int set = 0; ok && set < 8; ++set) {
-                std::snprintf(key, sizeof key, "TEXCOORD_%d", set);
-                ok = indexMember(*attributes, key, accessors, primitive.texCoords[set], reader.reason, "mesh", i);
-            }
-            for (int set = 0; ok && set < 2; ++set) {
-                std::snprintf(key, sizeof key, "JOINTS_%d", set);
-                ok = indexMember(*attributes, key, accessors, primitive.joints[set], reader.reason, "mesh", i);
-                std::snprintf(key, sizeof key, "WEIGHTS_%d", set);
-                ok = ok && indexMember(*attributes, key, accessors, primitive.weights[set], reader.reason, "mesh", i);
-            }
-            ok = ok && indexMember(json, "indices", accessors, primitive.indices, reader.reason, "mesh", i) &&
-                 indexMember(json, "material", materialCount, primitive.material, reader.reason, "mesh", i);
-            if (!ok) {
+            if (!readPrimitiveFields(reader, primitives[p], i, p, doc, materialCount, primitive)) {
                 return false;
-            }
-            if (const Json* mode = member(json, "mode")) {
-                if (!mode->is_number_integer() || mode->get<int64_t>() < 0 || mode->get<int64_t>() > 6) {
-                    return fail(reader.reason, "mesh %zu primitive %zu: unknown mode", i, p);
-                }
-                primitive.mode = int(mode->get<int64_t>());
-            }
-            const Json& targets = arrayMember(json, "targets");
-            for (size_t t = 0; t < targets.size(); ++t) {
-                Target target;
-                if (!indexMember(targets[t], "POSITION", accessors, target.position, reader.reason, "mesh", i) ||
-                    !indexMember(targets[t], "NORMAL", accessors, target.normal, reader.reason, "mesh", i)) {
-                    return false;
-                }
-                primitive.targets.push_back(target);
             }
             if (!mesh.primitives.empty() && mesh.primitives[0].targets.size() != primitive.targets.size()) {
                 return fail(reader.reason, "mesh %zu: its primitives have different numbers of morph targets", i);
             }
             mesh.primitives.push_back(std::move(primitive));
         }
-        const Json& weights = arrayMember(meshes[i], "weights");
-        for (const Json& w : weights) {
+        for (const Json& w : arrayMember(meshes[i], "weights")) {
             mesh.weights.push_back(w.is_number() ? w.get<double>() : 0.0);
         }
         doc.meshes.push_back(std::move(mesh));
@@ -813,6 +847,56 @@ bool readNodes(Reader& reader, const Json& root, Document& doc)
     return true;
 }
 
+// Sampler s of animation i: its input and output accessors and its interpolation.
+bool readSampler(Reader& reader, const Json& json, size_t i, size_t s, const Document& doc, Sampler& sampler)
+{
+    if (!indexMember(json, "input", doc.accessors.size(), sampler.input, reader.reason, "animation", i) ||
+        !indexMember(json, "output", doc.accessors.size(), sampler.output, reader.reason, "animation", i)) {
+        return false;
+    }
+    if (sampler.input < 0 || sampler.output < 0) {
+        return fail(reader.reason, "animation %zu: sampler %zu lacks its input or output", i, s);
+    }
+    const std::string interpolation = stringMember(json, "interpolation");
+    if (interpolation == "STEP") {
+        sampler.interpolation = Interpolation::step;
+    } else if (interpolation == "CUBICSPLINE") {
+        sampler.interpolation = Interpolation::cubic;
+    } else if (!interpolation.empty() && interpolation != "LINEAR") {
+        return fail(reader.reason, "animation %zu: sampler %zu has unknown interpolation", i, s);
+    }
+    return true;
+}
+
+// Channel c of animation i, kept when it moves a node by a path this reader poses (an extension's path, or a
+// channel without a node, moves nothing here).
+bool readChannel(Reader& reader, const Json& json, size_t i, size_t c, const Document& doc, Animation& animation)
+{
+    Channel channel;
+    const Json* target = member(json, "target");
+    if (target == nullptr ||
+        !indexMember(json, "sampler", animation.samplers.size(), channel.sampler, reader.reason, "animation", i) ||
+        !indexMember(*target, "node", doc.nodes.size(), channel.node, reader.reason, "animation", i)) {
+        return reader.reason.empty() ? fail(reader.reason, "animation %zu: channel %zu has no target", i, c) : false;
+    }
+    const std::string path = stringMember(*target, "path");
+    if (path == "translation") {
+        channel.path = Path::translation;
+    } else if (path == "rotation") {
+        channel.path = Path::rotation;
+    } else if (path == "scale") {
+        channel.path = Path::scale;
+    } else if (path == "weights") {
+        channel.path = Path::weights;
+    } else {
+        return true;
+    }
+    if (channel.sampler >= 0 && channel.node >= 0) {
+        animation.channels.push_back(channel);
+    }
+    return true;
+}
+
 bool readAnimations(Reader& reader, const Json& root, Document& doc)
 {
     const Json& animations = arrayMember(root, "animations");
@@ -822,53 +906,16 @@ bool readAnimations(Reader& reader, const Json& root, Document& doc)
         const Json& samplers = arrayMember(animations[i], "samplers");
         for (size_t s = 0; s < samplers.size(); ++s) {
             Sampler sampler;
-            if (!indexMember(samplers[s], "input", doc.accessors.size(), sampler.input, reader.reason, "animation",
-                             i) ||
-                !indexMember(samplers[s], "output", doc.accessors.size(), sampler.output, reader.reason, "animation",
-                             i)) {
+            if (!readSampler(reader, samplers[s], i, s, doc, sampler)) {
                 return false;
-            }
-            if (sampler.input < 0 || sampler.output < 0) {
-                return fail(reader.reason, "animation %zu: sampler %zu lacks its input or output", i, s);
-            }
-            const std::string interpolation = stringMember(samplers[s], "interpolation");
-            if (interpolation == "STEP") {
-                sampler.interpolation = Interpolation::step;
-            } else if (interpolation == "CUBICSPLINE") {
-                sampler.interpolation = Interpolation::cubic;
-            } else if (!interpolation.empty() && interpolation != "LINEAR") {
-                return fail(reader.reason, "animation %zu: sampler %zu has unknown interpolation", i, s);
             }
             animation.samplers.push_back(std::move(sampler));
         }
         const Json& channels = arrayMember(animations[i], "channels");
         for (size_t c = 0; c < channels.size(); ++c) {
-            Channel channel;
-            const Json* target = member(channels[c], "target");
-            if (target == nullptr ||
-                !indexMember(channels[c], "sampler", animation.samplers.size(), channel.sampler, reader.reason,
-                             "animation", i) ||
-                !indexMember(*target, "node", doc.nodes.size(), channel.node, reader.reason, "animation", i)) {
-                return reader.reason.empty() ? fail(reader.reason, "animation %zu: channel %zu has no target", i, c)
-                                             : false;
+            if (!readChannel(reader, channels[c], i, c, doc, animation)) {
+                return false;
             }
-            const std::string path = stringMember(*target, "path");
-            if (path == "translation") {
-                channel.path = Path::translation;
-            } else if (path == "rotation") {
-                channel.path = Path::rotation;
-            } else if (path == "scale") {
-                channel.path = Path::scale;
-            } else if (path == "weights") {
-                channel.path = Path::weights;
-            } else {
-                continue;  // a path of an extension, which moves nothing this reader poses
-            }
-            if (channel.sampler < 0 || channel.node < 0) {
-                // Without a node the channel moves nothing (an extension may target something else).
-                continue;
-            }
-            animation.channels.push_back(channel);
         }
         doc.animations.push_back(std::move(animation));
     }
@@ -1094,161 +1141,206 @@ struct NodePose {
 
 namespace {
 
-bool readPrimitive(Reader& reader, const Document& doc, const Primitive& primitive, const Node& node, size_t meshIndex,
-                   size_t primitiveIndex, PrimitiveData& data, PosedMesh& out,
-                   std::vector<std::vector<int32_t>>& cornerLists, bool flip)
+// Where a primitive sits in the document, for the faults that name it.
+struct PrimitiveSite {
+    size_t mesh = 0;
+    size_t primitive = 0;
+};
+
+// Every attribute of a primitive holds as many elements as its POSITION; an absent one (below 0) passes.
+bool sameCount(Reader& reader, const Document& doc, PrimitiveSite site, int accessor, const char* name, size_t n)
+{
+    if (accessor >= 0 && doc.accessors[size_t(accessor)].count != n) {
+        return fail(reader.reason, "mesh %zu primitive %zu: %s has %llu elements, POSITION %zu", site.mesh,
+                    site.primitive, name, static_cast<unsigned long long>(doc.accessors[size_t(accessor)].count), n);
+    }
+    return true;
+}
+
+// POSITION and NORMAL, and each morph target's deltas of both (empty where the target has none).
+bool readVertexAttributes(Reader& reader, const Document& doc, const Primitive& primitive, PrimitiveSite site,
+                          PrimitiveData& data)
 {
     if (primitive.position < 0) {
-        return fail(reader.reason, "mesh %zu primitive %zu has no POSITION", meshIndex, primitiveIndex);
+        return fail(reader.reason, "mesh %zu primitive %zu has no POSITION", site.mesh, site.primitive);
     }
     if (!readValues(reader, doc, primitive.position, 3, {componentFloat}, data.positions, "POSITION")) {
         return false;
     }
     const size_t n = data.positions.size() / 3;
     data.vertexCount = n;
-    auto sameCount = [&](int accessor, const char* name) {
-        if (accessor >= 0 && doc.accessors[size_t(accessor)].count != n) {
-            return fail(reader.reason, "mesh %zu primitive %zu: %s has %llu elements, POSITION %zu", meshIndex,
-                        primitiveIndex, name, static_cast<unsigned long long>(doc.accessors[size_t(accessor)].count),
-                        n);
-        }
-        return true;
-    };
-    if (!sameCount(primitive.normal, "NORMAL")) {
+    if (!sameCount(reader, doc, site, primitive.normal, "NORMAL", n)) {
         return false;
     }
     if (primitive.normal >= 0 &&
         !readValues(reader, doc, primitive.normal, 3, {componentFloat}, data.normals, "NORMAL")) {
         return false;
     }
-    for (size_t t = 0; t < primitive.targets.size(); ++t) {
+    for (const Target& target : primitive.targets) {
         std::vector<double> positions;
         std::vector<double> normals;
-        if (!sameCount(primitive.targets[t].position, "a morph target") ||
-            !sameCount(primitive.targets[t].normal, "a morph target")) {
+        if (!sameCount(reader, doc, site, target.position, "a morph target", n) ||
+            !sameCount(reader, doc, site, target.normal, "a morph target", n)) {
             return false;
         }
-        if (primitive.targets[t].position >= 0 &&
-            !readValues(reader, doc, primitive.targets[t].position, 3, {componentFloat, componentByte, componentShort},
-                        positions, "a morph target")) {
+        if (target.position >= 0 &&
+            !readValues(reader, doc, target.position, 3, {componentFloat, componentByte, componentShort}, positions,
+                        "a morph target")) {
             return false;
         }
-        if (primitive.targets[t].normal >= 0 &&
-            !readValues(reader, doc, primitive.targets[t].normal, 3, {componentFloat, componentByte, componentShort},
-                        normals, "a morph target")) {
+        if (target.normal >= 0 &&
+            !readValues(reader, doc, target.normal, 3, {componentFloat, componentByte, componentShort}, normals,
+                        "a morph target")) {
             return false;
         }
         data.targetPositions.push_back(std::move(positions));
         data.targetNormals.push_back(std::move(normals));
     }
-    data.skinned = node.skin >= 0 && primitive.joints[0] >= 0 && primitive.weights[0] >= 0;
-    if (data.skinned) {
-        const size_t jointCount = doc.skins[size_t(node.skin)].joints.size();
-        for (int set = 0; set < 2; ++set) {
-            if (primitive.joints[set] < 0 || primitive.weights[set] < 0) {
-                continue;
-            }
-            if (!sameCount(primitive.joints[set], "JOINTS") || !sameCount(primitive.weights[set], "WEIGHTS") ||
-                !readValues(reader, doc, primitive.joints[set], 4, {componentUnsignedByte, componentUnsignedShort},
-                            data.joints[set], "JOINTS") ||
-                !readValues(reader, doc, primitive.weights[set], 4,
-                            {componentFloat, componentUnsignedByte, componentUnsignedShort}, data.weights[set],
-                            "WEIGHTS")) {
-                return false;
-            }
-            for (size_t v = 0; v < data.joints[set].size(); ++v) {
-                if (data.joints[set][v] >= double(jointCount) && data.weights[set][v] != 0.0) {
-                    return fail(reader.reason, "mesh %zu primitive %zu: joint %.0f is out of range (skin %d has %zu)",
-                                meshIndex, primitiveIndex, data.joints[set][v], node.skin, jointCount);
-                }
-            }
-        }
-        data.influenceStart.reserve(data.vertexCount + 1);
-        for (size_t v = 0; v < data.vertexCount; ++v) {
-            data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
-            for (int set = 0; set < 2; ++set) {
-                for (size_t k = 0; k < 4 && !data.joints[set].empty(); ++k) {
-                    const double w = data.weights[set][4 * v + k];
-                    const double joint = data.joints[set][4 * v + k];
-                    if (w != 0.0 && joint < double(jointCount)) {
-                        data.influenceJoint.push_back(uint32_t(joint));
-                        data.influenceWeight.push_back(w);
-                    }
-                }
-            }
-        }
-        data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
-    }
+    return true;
+}
 
-    // Triangles, read as the mode lays them out, turned into MD2's order (clockwise from outside).
-    std::vector<uint32_t> indices;
-    if (primitive.indices >= 0) {
-        std::vector<double> values;
-        if (!readValues(reader, doc, primitive.indices, 1,
-                        {componentUnsignedByte, componentUnsignedShort, componentUnsignedInt}, values, "indices")) {
+// Per vertex, the joints with a weight among both sets, in the order the sets list them.
+void gatherInfluences(PrimitiveData& data, size_t jointCount)
+{
+    data.influenceStart.reserve(data.vertexCount + 1);
+    for (size_t v = 0; v < data.vertexCount; ++v) {
+        data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
+        for (int set = 0; set < 2; ++set) {
+            for (size_t k = 0; k < 4 && !data.joints[set].empty(); ++k) {
+                const double w = data.weights[set][4 * v + k];
+                const double joint = data.joints[set][4 * v + k];
+                if (w != 0.0 && joint < double(jointCount)) {
+                    data.influenceJoint.push_back(uint32_t(joint));
+                    data.influenceWeight.push_back(w);
+                }
+            }
+        }
+    }
+    data.influenceStart.push_back(uint32_t(data.influenceJoint.size()));
+}
+
+// JOINTS and WEIGHTS, both sets, when the node has a skin and the primitive the first set; a weighted joint past
+// the skin's is refused.
+bool readSkinWeights(Reader& reader, const Document& doc, const Primitive& primitive, const Node& node,
+                     PrimitiveSite site, PrimitiveData& data)
+{
+    data.skinned = node.skin >= 0 && primitive.joints[0] >= 0 && primitive.weights[0] >= 0;
+    if (!data.skinned) {
+        return true;
+    }
+    const size_t jointCount = doc.skins[size_t(node.skin)].joints.size();
+    const size_t n = data.vertexCount;
+    for (int set = 0; set < 2; ++set) {
+        if (primitive.joints[set] < 0 || primitive.weights[set] < 0) {
+            continue;
+        }
+        if (!sameCount(reader, doc, site, primitive.joints[set], "JOINTS", n) ||
+            !sameCount(reader, doc, site, primitive.weights[set], "WEIGHTS", n) ||
+            !readValues(reader, doc, primitive.joints[set], 4, {componentUnsignedByte, componentUnsignedShort},
+                        data.joints[set], "JOINTS") ||
+            !readValues(reader, doc, primitive.weights[set], 4,
+                        {componentFloat, componentUnsignedByte, componentUnsignedShort}, data.weights[set],
+                        "WEIGHTS")) {
             return false;
         }
-        indices.reserve(values.size());
-        for (const double v : values) {
-            if (v >= double(n)) {
-                return fail(reader.reason, "mesh %zu primitive %zu: index %.0f is out of range (%zu vertices)",
-                            meshIndex, primitiveIndex, v, n);
+        for (size_t v = 0; v < data.joints[set].size(); ++v) {
+            if (data.joints[set][v] >= double(jointCount) && data.weights[set][v] != 0.0) {
+                return fail(reader.reason, "mesh %zu primitive %zu: joint %.0f is out of range (skin %d has %zu)",
+                            site.mesh, site.primitive, data.joints[set][v], node.skin, jointCount);
             }
-            indices.push_back(uint32_t(v));
         }
-    } else {
+    }
+    gatherInfluences(data, jointCount);
+    return true;
+}
+
+// The primitive's indices, each checked against its n vertices, or 0 to n - 1 when it has none.
+bool readTriangleIndices(Reader& reader, const Document& doc, const Primitive& primitive, PrimitiveSite site, size_t n,
+                         std::vector<uint32_t>& indices)
+{
+    if (primitive.indices < 0) {
         indices.resize(n);
         for (size_t i = 0; i < n; ++i) {
             indices[i] = uint32_t(i);
         }
+        return true;
     }
-    std::vector<int32_t> corners;
-    auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
-        // glTF winds counter-clockwise seen from outside, MD2 clockwise; a mirroring transform flips glTF's.
-        // Reversed as (c, b, a), the order the viewer's export reverses MD2's in, so a round trip keeps corners.
-        corners.push_back(int32_t(flip ? a : c));
-        corners.push_back(int32_t(b));
-        corners.push_back(int32_t(flip ? c : a));
-    };
-    if (primitive.mode == 4) {
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            add(indices[i], indices[i + 1], indices[i + 2]);
+    std::vector<double> values;
+    if (!readValues(reader, doc, primitive.indices, 1,
+                    {componentUnsignedByte, componentUnsignedShort, componentUnsignedInt}, values, "indices")) {
+        return false;
+    }
+    indices.reserve(values.size());
+    for (const double v : values) {
+        if (v >= double(n)) {
+            return fail(reader.reason, "mesh %zu primitive %zu: index %.0f is out of range (%zu vertices)", site.mesh,
+                        site.primitive, v, n);
         }
-    } else if (primitive.mode == 5) {
+        indices.push_back(uint32_t(v));
+    }
+    return true;
+}
+
+// glTF winds counter-clockwise seen from outside, MD2 clockwise; a mirroring transform flips glTF's. Reversed as
+// (c, b, a), the order the viewer's export reverses MD2's in, so a round trip keeps corners.
+void addCorners(std::vector<int32_t>& corners, uint32_t a, uint32_t b, uint32_t c, bool flip)
+{
+    corners.push_back(int32_t(flip ? a : c));
+    corners.push_back(int32_t(b));
+    corners.push_back(int32_t(flip ? c : a));
+}
+
+// Triangles, read as the mode lays them out, in MD2's order (clockwise from outside). Points and lines draw no
+// triangles and give none.
+std::vector<int32_t> triangleCorners(int mode, const std::vector<uint32_t>& indices, bool flip)
+{
+    std::vector<int32_t> corners;
+    if (mode == 4) {
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            addCorners(corners, indices[i], indices[i + 1], indices[i + 2], flip);
+        }
+    } else if (mode == 5) {
         for (size_t i = 0; i + 2 < indices.size(); ++i) {
             if (i % 2 == 0) {
-                add(indices[i], indices[i + 1], indices[i + 2]);
+                addCorners(corners, indices[i], indices[i + 1], indices[i + 2], flip);
             } else {
-                add(indices[i + 1], indices[i], indices[i + 2]);
+                addCorners(corners, indices[i + 1], indices[i], indices[i + 2], flip);
             }
         }
-    } else if (primitive.mode == 6) {
+    } else if (mode == 6) {
         for (size_t i = 1; i + 1 < indices.size(); ++i) {
-            add(indices[i], indices[i + 1], indices[0]);
+            addCorners(corners, indices[i], indices[i + 1], indices[0], flip);
         }
     }
-    // Points and lines draw no triangles and are left out.
+    return corners;
+}
 
-    // Texture coordinates from the set the material names.
-    std::vector<double> uv;
-    int material = primitive.material;
-    if (material >= 0) {
-        const int set = doc.materials[size_t(material)].texCoord;
-        const int accessor = primitive.texCoords[set];
-        if (accessor >= 0) {
-            if (!sameCount(accessor, "TEXCOORD") ||
-                !readValues(reader, doc, accessor, 2, {componentFloat, componentUnsignedByte, componentUnsignedShort},
-                            uv, "TEXCOORD")) {
-                return false;
-            }
-        }
+// Texture coordinates from the set the material names; none without a material or that set.
+bool readTexCoords(Reader& reader, const Document& doc, const Primitive& primitive, PrimitiveSite site, size_t n,
+                   std::vector<double>& uv)
+{
+    if (primitive.material < 0) {
+        return true;
     }
+    const int set = doc.materials[size_t(primitive.material)].texCoord;
+    const int accessor = primitive.texCoords[set];
+    if (accessor < 0) {
+        return true;
+    }
+    return sameCount(reader, doc, site, accessor, "TEXCOORD", n) &&
+           readValues(reader, doc, accessor, 2, {componentFloat, componentUnsignedByte, componentUnsignedShort}, uv,
+                      "TEXCOORD");
+}
+
+void appendTriangles(const std::vector<int32_t>& corners, const std::vector<double>& uv, int material,
+                     size_t vertexBase, PosedMesh& out)
+{
     for (size_t i = 0; i + 2 < corners.size(); i += 3) {
         PosedTriangle triangle;
         triangle.material = material;
         for (int k = 0; k < 3; ++k) {
             const size_t v = size_t(corners[i + size_t(k)]);
-            triangle.vertex[k] = int32_t(data.vertexBase + v);
+            triangle.vertex[k] = int32_t(vertexBase + v);
             if (!uv.empty()) {
                 triangle.texCoord[k][0] = float(uv[2 * v]);
                 triangle.texCoord[k][1] = float(uv[2 * v + 1]);
@@ -1256,7 +1348,24 @@ bool readPrimitive(Reader& reader, const Document& doc, const Primitive& primiti
         }
         out.triangles.push_back(triangle);
     }
-    cornerLists.push_back(std::move(corners));
+}
+
+// One primitive's vertices into data and its triangles into out, numbered from data.vertexBase.
+bool readPrimitive(Reader& reader, const Document& doc, const Primitive& primitive, const Node& node,
+                   PrimitiveSite site, PrimitiveData& data, PosedMesh& out, bool flip)
+{
+    std::vector<uint32_t> indices;
+    if (!readVertexAttributes(reader, doc, primitive, site, data) ||
+        !readSkinWeights(reader, doc, primitive, node, site, data) ||
+        !readTriangleIndices(reader, doc, primitive, site, data.vertexCount, indices)) {
+        return false;
+    }
+    const std::vector<int32_t> corners = triangleCorners(primitive.mode, indices, flip);
+    std::vector<double> uv;
+    if (!readTexCoords(reader, doc, primitive, site, data.vertexCount, uv)) {
+        return false;
+    }
+    appendTriangles(corners, uv, primitive.material, data.vertexBase, out);
     return true;
 }
 
@@ -1668,9 +1777,10 @@ bool parseDocument(Reader& reader, const Json& root, Document& doc)
     return true;
 }
 
-bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, PosedMesh& mesh)
+// The node tree linked, and the scene's roots: those the document names, or every node without a parent.
+bool findSceneRoots(Poser& poser)
 {
-    Poser poser{reader, doc, {}, {}, {}, {}, {}};
+    Document& doc = poser.doc;
     if (!linkNodes(poser)) {
         return false;
     }
@@ -1683,14 +1793,15 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
     }
     for (const int root : doc.sceneRoots) {
         if (poser.parent[size_t(root)] >= 0) {
-            return fail(reader.reason, "scene node %d is not a root", root);
+            return fail(poser.reader.reason, "scene node %d is not a root", root);
         }
     }
-    std::vector<int> nodes;
-    meshNodes(doc, nodes);
+    return true;
+}
 
-    // Which animations, and the times each is sampled at.
-    std::vector<size_t> chosen;
+// The animations to sample: every one with channels, or the one options.animation names (without case).
+bool chooseAnimations(Reader& reader, const Document& doc, const GltfReadOptions& options, std::vector<size_t>& chosen)
+{
     for (size_t a = 0; a < doc.animations.size(); ++a) {
         if (doc.animations[a].channels.empty()) {
             continue;
@@ -1699,8 +1810,7 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
             chosen.push_back(a);
             continue;
         }
-        const std::string& name = doc.animations[a].name;
-        if (equalWithoutCase(name, options.animation)) {
+        if (equalWithoutCase(doc.animations[a].name, options.animation)) {
             chosen.push_back(a);
             break;
         }
@@ -1716,65 +1826,86 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
     if (!(options.fps > 0.0) || !std::isfinite(options.fps)) {
         return fail(reader.reason, "keyframes a second must be above 0");
     }
-    std::vector<std::string> runNames;
-    std::vector<std::vector<double>> runTimes;
+    return true;
+}
+
+// Every channel's keys of animation a loaded, and the span from its first key to its last over all of them.
+bool loadChannels(Reader& reader, Document& doc, size_t a, double& start, double& end)
+{
+    Animation& animation = doc.animations[a];
+    start = INFINITY;
+    end = -INFINITY;
+    for (const Channel& channel : animation.channels) {
+        Sampler& sampler = animation.samplers[size_t(channel.sampler)];
+        size_t width = channel.path == Path::rotation ? 4 : 3;
+        if (channel.path == Path::weights) {
+            const Node& node = doc.nodes[size_t(channel.node)];
+            width = node.mesh >= 0 && !doc.meshes[size_t(node.mesh)].primitives.empty()
+                        ? doc.meshes[size_t(node.mesh)].primitives[0].targets.size()
+                        : 0;
+            if (width == 0) {
+                return fail(reader.reason, "animation %zu animates the weights of node %d, which has no targets", a,
+                            channel.node);
+            }
+        }
+        if (!loadSampler(reader, doc, sampler, width, a)) {
+            return false;
+        }
+        start = std::min(start, double(sampler.times.front()));
+        end = std::max(end, double(sampler.times.back()));
+    }
+    return true;
+}
+
+// The keyframe runs: per chosen animation its name and sample times (every 1 / fps from its first key, then its
+// last key), or one keyframe at time 0 named "frame" when none is chosen.
+struct Runs {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> times;
+    std::vector<size_t> lengths;
+    size_t keyframes = 0;
+};
+
+bool sampleRuns(Reader& reader, Document& doc, const GltfReadOptions& options, const std::vector<size_t>& chosen,
+                Runs& runs)
+{
+    size_t sampled = 0;
     for (const size_t a : chosen) {
-        Animation& animation = doc.animations[a];
-        double start = INFINITY;
-        double end = -INFINITY;
-        for (const Channel& channel : animation.channels) {
-            Sampler& sampler = animation.samplers[size_t(channel.sampler)];
-            size_t width = channel.path == Path::rotation ? 4 : 3;
-            if (channel.path == Path::weights) {
-                const Node& node = doc.nodes[size_t(channel.node)];
-                width = node.mesh >= 0 && !doc.meshes[size_t(node.mesh)].primitives.empty()
-                            ? doc.meshes[size_t(node.mesh)].primitives[0].targets.size()
-                            : 0;
-                if (width == 0) {
-                    return fail(reader.reason, "animation %zu animates the weights of node %d, which has no targets", a,
-                                channel.node);
-                }
-            }
-            if (!loadSampler(reader, doc, sampler, width, a)) {
-                return false;
-            }
-            start = std::min(start, double(sampler.times.front()));
-            end = std::max(end, double(sampler.times.back()));
+        double start = 0.0;
+        double end = 0.0;
+        if (!loadChannels(reader, doc, a, start, end)) {
+            return false;
         }
-        std::vector<double> times;
-        const double length = end - start;
-        const double steps = std::ceil(length * options.fps - 1e-6);
-        size_t sampled = 0;
-        for (const std::vector<double>& earlier : runTimes) {
-            sampled += earlier.size();
-        }
+        const double steps = std::ceil((end - start) * options.fps - 1e-6);
         if (!(steps + double(sampled) < double(options.maxPoseValues))) {
             return fail(reader.reason, "animation %zu is too long to sample: %.0f keyframes", a, steps);
         }
+        std::vector<double> times;
         for (double k = 0; k < steps; ++k) {
             times.push_back(start + k / options.fps);
         }
         times.push_back(end);
-        runNames.push_back(animation.name);
-        runTimes.push_back(std::move(times));
+        sampled += times.size();
+        runs.names.push_back(doc.animations[a].name);
+        runs.times.push_back(std::move(times));
     }
     if (chosen.empty()) {
-        runNames.push_back("frame");
-        runTimes.push_back({0.0});
+        runs.names.push_back("frame");
+        runs.times.push_back({0.0});
     }
-    size_t keyframes = 0;
-    std::vector<size_t> lengths;
-    for (const std::vector<double>& times : runTimes) {
-        keyframes += times.size();
-        lengths.push_back(times.size());
+    for (const std::vector<double>& times : runs.times) {
+        runs.keyframes += times.size();
+        runs.lengths.push_back(times.size());
     }
+    return true;
+}
 
-    // The static side: every mesh node's primitives, their vertices and triangles.
-    restPose(poser);
-    worldMatrices(poser);
-    std::vector<PrimitiveData> primitives;
-    std::vector<std::vector<int32_t>> cornerLists;
-    size_t vertexTotal = 0;
+// The static side: every mesh node's primitives, their vertices and triangles, refused past the caps on what a
+// pose may hold.
+bool readScenePrimitives(Poser& poser, const std::vector<int>& nodes, const GltfReadOptions& options, size_t keyframes,
+                         PosedMesh& mesh, std::vector<PrimitiveData>& primitives, size_t& vertexTotal)
+{
+    const Document& doc = poser.doc;
     for (const int n : nodes) {
         const Node& node = doc.nodes[size_t(n)];
         const Mesh& source = doc.meshes[size_t(node.mesh)];
@@ -1784,24 +1915,26 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
             data.node = n;
             data.meshIndex = node.mesh;
             data.vertexBase = vertexTotal;
-            if (!readPrimitive(reader, doc, source.primitives[p], node, size_t(node.mesh), p, data, mesh, cornerLists,
+            if (!readPrimitive(poser.reader, doc, source.primitives[p], node, {size_t(node.mesh), p}, data, mesh,
                                flip)) {
                 return false;
             }
             vertexTotal += data.vertexCount;
             if (vertexTotal > options.maxPoseValues || keyframes * vertexTotal > options.maxPoseValues) {
-                return fail(reader.reason, "%zu keyframes of %zu vertices are too many to pose (at most %llu)",
+                return fail(poser.reader.reason, "%zu keyframes of %zu vertices are too many to pose (at most %llu)",
                             keyframes, vertexTotal, static_cast<unsigned long long>(options.maxPoseValues));
             }
             primitives.push_back(std::move(data));
         }
     }
-    if (mesh.triangles.empty()) {
-        return fail(reader.reason, "the scene holds no triangles");
-    }
+    return true;
+}
 
-    // Inverse bind matrices of the skins in use.
-    std::vector<std::vector<Mat4>> inverseBind(doc.skins.size());
+// Inverse bind matrices of the skins in use (identity where a skin gives none); empty for a skin not in use.
+bool readInverseBinds(Reader& reader, const Document& doc, const std::vector<PrimitiveData>& primitives,
+                      std::vector<std::vector<Mat4>>& inverseBind)
+{
+    inverseBind.assign(doc.skins.size(), {});
     for (const PrimitiveData& data : primitives) {
         const int skin = doc.nodes[size_t(data.node)].skin;
         if (!data.skinned || !inverseBind[size_t(skin)].empty()) {
@@ -1809,124 +1942,175 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         }
         const Skin& source = doc.skins[size_t(skin)];
         inverseBind[size_t(skin)].resize(source.joints.size());
-        if (source.inverseBind >= 0) {
-            std::vector<double> values;
-            if (!readValues(reader, doc, source.inverseBind, 16, {componentFloat}, values, "inverse bind matrices")) {
-                return false;
-            }
-            if (values.size() < 16 * source.joints.size()) {
-                return fail(reader.reason, "skin %d has fewer inverse bind matrices than its %zu joints", skin,
-                            source.joints.size());
-            }
-            for (size_t j = 0; j < source.joints.size(); ++j) {
-                std::copy(values.begin() + std::ptrdiff_t(16 * j), values.begin() + std::ptrdiff_t(16 * j + 16),
-                          inverseBind[size_t(skin)][j].m);
-            }
+        if (source.inverseBind < 0) {
+            continue;
+        }
+        std::vector<double> values;
+        if (!readValues(reader, doc, source.inverseBind, 16, {componentFloat}, values, "inverse bind matrices")) {
+            return false;
+        }
+        if (values.size() < 16 * source.joints.size()) {
+            return fail(reader.reason, "skin %d has fewer inverse bind matrices than its %zu joints", skin,
+                        source.joints.size());
+        }
+        for (size_t j = 0; j < source.joints.size(); ++j) {
+            std::copy(values.begin() + std::ptrdiff_t(16 * j), values.begin() + std::ptrdiff_t(16 * j + 16),
+                      inverseBind[size_t(skin)][j].m);
         }
     }
+    return true;
+}
 
-    // Every keyframe: the chosen animation applied over the rest pose, then every vertex posed.
-    mesh.vertexCount = int32_t(vertexTotal);
-    mesh.frameNames = md2FrameNames(runNames, lengths);
-    mesh.positions.resize(keyframes * vertexTotal);
-    bool anyNormals = false;
-    for (const PrimitiveData& data : primitives) {
-        anyNormals = anyNormals || !data.normals.empty();
-    }
-    if (anyNormals) {
-        mesh.normals.assign(keyframes * vertexTotal, Vec3{0.0f, 0.0f, 0.0f});
-    }
-    // Keyframes are independent: each worker takes a run of them and, with its own copy of the node poses, finds
-    // each keyframe's matrices and morph weights and then poses its vertices.
+// What the workers posing keyframes share: each reads all of it and writes only its own keyframes of mesh.
+struct Posing {
+    const Poser& poser;
+    const std::vector<size_t>& chosen;
+    const std::vector<std::vector<Mat4>>& inverseBind;
+    const std::vector<PrimitiveData>& primitives;
+    PosedMesh& mesh;
     std::vector<std::pair<size_t, double>> frameTimes;  // per keyframe: its run and time
-    for (size_t r = 0; r < runTimes.size(); ++r) {
-        for (const double time : runTimes[r]) {
-            frameTimes.emplace_back(r, time);
+    std::vector<size_t> jointBase;                      // per skin in use, its first joint in a keyframe's joints
+    size_t jointsPerFrame = 0;
+    size_t keyframes = 0;
+    size_t vertexTotal = 0;
+    int chunks = 1;
+    bool anyNormals = false;
+};
+
+// One keyframe's matrices and weights: each is used only while its keyframe is posed.
+struct FramePose {
+    std::vector<Mat4> worlds;                  // per primitive, its node's
+    std::vector<std::vector<double>> weights;  // per primitive, its node's morph weights
+    std::vector<Mat4> joints;                  // per skin joint in use, world times inverse bind
+};
+
+// The chosen animation applied over the rest pose at keyframe f's time, and what its primitives need of it.
+void poseFrameNodes(const Posing& c, Poser& own, size_t f, FramePose& frame)
+{
+    const Document& doc = c.poser.doc;
+    restPose(own);
+    if (!c.chosen.empty()) {
+        applyAnimation(own, doc.animations[c.chosen[c.frameTimes[f].first]], c.frameTimes[f].second);
+    }
+    worldMatrices(own);
+    for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
+        const Skin& source = doc.skins[skin];
+        for (size_t j = 0; j < source.joints.size() && !c.inverseBind[skin].empty(); ++j) {
+            frame.joints[c.jointBase[skin] + j] = multiply(own.world[size_t(source.joints[j])], c.inverseBind[skin][j]);
         }
     }
-    std::vector<size_t> jointBase(doc.skins.size(), 0);
-    size_t jointsPerFrame = 0;
+    for (size_t p = 0; p < c.primitives.size(); ++p) {
+        const int node = c.primitives[p].node;
+        frame.worlds[p] = own.world[size_t(node)];
+        frame.weights[p] = own.poses[size_t(node)].weights;
+    }
+}
+
+// Every vertex of keyframe f, posed by the frame's matrices and weights.
+void poseFrameVertices(const Posing& c, const FramePose& frame, size_t f)
+{
+    Vec3* positions = c.mesh.positions.data() + f * c.vertexTotal;
+    Vec3* normals = c.anyNormals ? c.mesh.normals.data() + f * c.vertexTotal : nullptr;
+    for (size_t p = 0; p < c.primitives.size(); ++p) {
+        const PrimitiveData& data = c.primitives[p];
+        PrimitivePose pose;
+        pose.world = &frame.worlds[p];
+        pose.weights = &frame.weights[p];
+        if (data.skinned) {
+            const int skin = c.poser.doc.nodes[size_t(data.node)].skin;
+            pose.joints = frame.joints.data() + c.jointBase[size_t(skin)];
+        }
+        if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {
+            poseSkinnedPositions(pose, data, positions + data.vertexBase);
+            continue;
+        }
+        for (size_t v = 0; v < data.vertexCount; ++v) {
+            Vec3 normal{0.0f, 0.0f, 0.0f};
+            bool hasNormal = false;
+            poseVertex(pose, data, v, positions[data.vertexBase + v], normal, hasNormal);
+            if (normals != nullptr) {
+                normals[data.vertexBase + v] = normal;
+            }
+        }
+    }
+}
+
+// A worker's run of keyframes, with its own copy of the node poses.
+void poseChunk(int chunk, void* context)
+{
+    const Posing& c = *static_cast<const Posing*>(context);
+    Poser own = c.poser;
+    FramePose frame{std::vector<Mat4>(c.primitives.size()), std::vector<std::vector<double>>(c.primitives.size()),
+                    std::vector<Mat4>(c.jointsPerFrame)};
+    const size_t first = c.keyframes * size_t(chunk) / size_t(c.chunks);
+    const size_t end = c.keyframes * size_t(chunk + 1) / size_t(c.chunks);
+    for (size_t f = first; f < end; ++f) {
+        poseFrameNodes(c, own, f, frame);
+        poseFrameVertices(c, frame, f);
+    }
+}
+
+// Every keyframe: the chosen animation applied over the rest pose, then every vertex posed. Keyframes are
+// independent, so workers take runs of them.
+void poseKeyframes(const Poser& poser, const std::vector<size_t>& chosen, const Runs& runs,
+                   const std::vector<std::vector<Mat4>>& inverseBind, const std::vector<PrimitiveData>& primitives,
+                   size_t vertexTotal, PosedMesh& mesh)
+{
+    const Document& doc = poser.doc;
+    Posing posing{poser, chosen, inverseBind, primitives, mesh, {}, {}, 0, runs.keyframes, vertexTotal, 1, false};
+    for (const PrimitiveData& data : primitives) {
+        posing.anyNormals = posing.anyNormals || !data.normals.empty();
+    }
+    mesh.vertexCount = int32_t(vertexTotal);
+    mesh.frameNames = md2FrameNames(runs.names, runs.lengths);
+    mesh.positions.resize(runs.keyframes * vertexTotal);
+    if (posing.anyNormals) {
+        mesh.normals.assign(runs.keyframes * vertexTotal, Vec3{0.0f, 0.0f, 0.0f});
+    }
+    for (size_t r = 0; r < runs.times.size(); ++r) {
+        for (const double time : runs.times[r]) {
+            posing.frameTimes.emplace_back(r, time);
+        }
+    }
+    posing.jointBase.assign(doc.skins.size(), 0);
     for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
         if (!inverseBind[skin].empty()) {
-            jointBase[skin] = jointsPerFrame;
-            jointsPerFrame += doc.skins[skin].joints.size();
+            posing.jointBase[skin] = posing.jointsPerFrame;
+            posing.jointsPerFrame += doc.skins[skin].joints.size();
         }
     }
-    struct Posing {
-        const Poser& poser;
-        const std::vector<std::pair<size_t, double>>& frameTimes;
-        const std::vector<size_t>& chosen;
-        const std::vector<std::vector<Mat4>>& inverseBind;
-        const std::vector<PrimitiveData>& primitives;
-        const std::vector<size_t>& jointBase;
-        size_t jointsPerFrame;
-        size_t keyframes;
-        size_t vertexTotal;
-        int chunks;
-        PosedMesh& mesh;
-        bool anyNormals;
-    } posing{poser,     frameTimes,     chosen,    inverseBind, primitives,
-             jointBase, jointsPerFrame, keyframes, vertexTotal, workerJobs(keyframes, vertexTotal),
-             mesh,      anyNormals};
-    runOnWorkers(
-        2, posing.chunks,
-        [](int chunk, void* context) {
-            const Posing& c = *static_cast<const Posing*>(context);
-            const Document& doc = c.poser.doc;
-            Poser own = c.poser;
-            // One keyframe's matrices and weights at a time: each is used only while its keyframe is posed.
-            std::vector<Mat4> worlds(c.primitives.size());
-            std::vector<std::vector<double>> weights(c.primitives.size());
-            std::vector<Mat4> joints(c.jointsPerFrame);
-            const size_t first = c.keyframes * size_t(chunk) / size_t(c.chunks);
-            const size_t end = c.keyframes * size_t(chunk + 1) / size_t(c.chunks);
-            for (size_t f = first; f < end; ++f) {
-                // The chosen animation applied over the rest pose.
-                restPose(own);
-                if (!c.chosen.empty()) {
-                    applyAnimation(own, doc.animations[c.chosen[c.frameTimes[f].first]], c.frameTimes[f].second);
-                }
-                worldMatrices(own);
-                for (size_t skin = 0; skin < doc.skins.size(); ++skin) {
-                    const Skin& source = doc.skins[skin];
-                    for (size_t j = 0; j < source.joints.size() && !c.inverseBind[skin].empty(); ++j) {
-                        joints[c.jointBase[skin] + j] =
-                            multiply(own.world[size_t(source.joints[j])], c.inverseBind[skin][j]);
-                    }
-                }
-                for (size_t p = 0; p < c.primitives.size(); ++p) {
-                    const int node = c.primitives[p].node;
-                    worlds[p] = own.world[size_t(node)];
-                    weights[p] = own.poses[size_t(node)].weights;
-                }
+    posing.chunks = workerJobs(runs.keyframes, vertexTotal);
+    runOnWorkers(2, posing.chunks, poseChunk, &posing);
+}
 
-                Vec3* positions = c.mesh.positions.data() + f * c.vertexTotal;
-                Vec3* normals = c.anyNormals ? c.mesh.normals.data() + f * c.vertexTotal : nullptr;
-                for (size_t p = 0; p < c.primitives.size(); ++p) {
-                    const PrimitiveData& data = c.primitives[p];
-                    PrimitivePose pose;
-                    pose.world = &worlds[p];
-                    pose.weights = &weights[p];
-                    if (data.skinned) {
-                        const int skin = doc.nodes[size_t(data.node)].skin;
-                        pose.joints = joints.data() + c.jointBase[size_t(skin)];
-                    }
-                    if (data.skinned && data.normals.empty() && data.targetPositions.empty()) {
-                        poseSkinnedPositions(pose, data, positions + data.vertexBase);
-                        continue;
-                    }
-                    for (size_t v = 0; v < data.vertexCount; ++v) {
-                        Vec3 normal{0.0f, 0.0f, 0.0f};
-                        bool hasNormal = false;
-                        poseVertex(pose, data, v, positions[data.vertexBase + v], normal, hasNormal);
-                        if (normals != nullptr) {
-                            normals[data.vertexBase + v] = normal;
-                        }
-                    }
-                }
-            }
-        },
-        &posing);
+bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, PosedMesh& mesh)
+{
+    Poser poser{reader, doc, {}, {}, {}, {}, {}};
+    if (!findSceneRoots(poser)) {
+        return false;
+    }
+    std::vector<int> nodes;
+    meshNodes(doc, nodes);
+    std::vector<size_t> chosen;
+    Runs runs;
+    if (!chooseAnimations(reader, doc, options, chosen) || !sampleRuns(reader, doc, options, chosen, runs)) {
+        return false;
+    }
+    restPose(poser);
+    worldMatrices(poser);
+    std::vector<PrimitiveData> primitives;
+    size_t vertexTotal = 0;
+    if (!readScenePrimitives(poser, nodes, options, runs.keyframes, mesh, primitives, vertexTotal)) {
+        return false;
+    }
+    if (mesh.triangles.empty()) {
+        return fail(reader.reason, "the scene holds no triangles");
+    }
+    std::vector<std::vector<Mat4>> inverseBind;
+    if (!readInverseBinds(reader, doc, primitives, inverseBind)) {
+        return false;
+    }
+    poseKeyframes(poser, chosen, runs, inverseBind, primitives, vertexTotal, mesh);
     return true;
 }
 
@@ -1957,7 +2141,7 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
 
 }  // namespace
 
-bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& source, const std::string& folder,
+bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
                     const GltfReadOptions& options, PosedMesh& mesh, std::string& reason)
 {
     mesh = PosedMesh{};
@@ -2007,12 +2191,12 @@ bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& sourc
     return true;
 }
 
-bool readGltfModel(const ConvertFiles& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
+bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
                    std::string& reason)
 {
     FileBytes file;
     FileReadFault fault;
-    if (!readConvertFile(source, path, gltfMaxFileSize, file, fault)) {
+    if (!readSourceFile(source, path, gltfMaxFileSize, file, fault)) {
         reason = fault.text;
         return false;
     }

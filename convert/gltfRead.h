@@ -1,14 +1,14 @@
 // glTF 2.0 (.gltf with its buffers and images beside it, or .glb) into the neutral keyframed mesh: the default
 // scene's every mesh node posed at each sample time, through node animation, skins and morph targets, in MD2's
-// axes. GL-free; every file is read through ConvertFiles, and every index and size is checked before use.
+// axes. GL-free; every file is read through a FileSource, and every index and size is checked before use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "convert/convertFiles.h"
 #include "convert/posedMesh.h"
+#include "files/fileSource.h"
 
 // Caps on what a model may make the reader allocate, each checked before the allocation.
 inline constexpr uint64_t gltfMaxFileSize = uint64_t{256} << 20;     // a .glb, a .gltf or one buffer file
@@ -26,12 +26,12 @@ struct GltfReadOptions {
 
 // Reads path through source; buffers and images named by relative URIs are read from path's folder. False with a
 // one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused.
-bool readGltfModel(const ConvertFiles& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
+bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
                    std::string& reason);
 
 // The same for bytes in memory (JSON or GLB, told by the GLB magic); relative URIs are read through source under
 // folder ("" for the top, else ending in '/').
-bool parseGltfModel(const uint8_t* bytes, size_t size, const ConvertFiles& source, const std::string& folder,
+bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
                     const GltfReadOptions& options, PosedMesh& mesh, std::string& reason);
 
 // Whether a URI may be read as a file beside the model: relative, without "..", without a scheme, after

@@ -30,7 +30,7 @@ bool readModel(const ConvertInput& input, const Md2ExportOptions& options, Posed
         FileBytes file;
         FileReadFault readFault;
         Md2Fault md2Fault;
-        if (!readConvertFile(input.files, input.path, md2MaxFileSize, file, readFault)) {
+        if (!readSourceFile(input.files, input.path, md2MaxFileSize, file, readFault)) {
             md2FaultForRead(readFault, &md2Fault);
             return refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", md2Fault.text);
         }
@@ -116,7 +116,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         FileBytes file;
         FileReadFault readFault;
         uint8_t palette[768];
-        if (!readConvertFile(input.files, options.palettePath, uint64_t{64} << 20, file, readFault)) {
+        if (!readSourceFile(input.files, options.palettePath, uint64_t{64} << 20, file, readFault)) {
             refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(), readFault.text);
             return result;
         }

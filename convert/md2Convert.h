@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/fault.h"
-#include "convert/convertFiles.h"
 #include "convert/md2Write.h"
+#include "files/fileSource.h"
 #include "model/md2Check.h"
 
 struct ConvertInput {
-    ConvertFiles files;  // reads the model, everything beside it, and the palette
-    std::string path;    // the model's name: .glb, .gltf, .obj or .md2 (without case)
+    FileSource files;  // reads the model, everything beside it, and the palette
+    std::string path;  // the model's name: .glb, .gltf, .obj or .md2 (without case)
 };
 
 struct Md2ExportOptions {

@@ -6,30 +6,34 @@
 
 #include "model/md2Animations.h"
 
-bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason)
+namespace {
+
+// The keyframes to write: all of them, or the run named animation (without case).
+bool chooseFrames(const Md2Model& model, const std::string& animation, int32_t& first, int32_t& last,
+                  std::string& reason)
 {
-    mesh = PosedMesh{};
-    if (model.frames == nullptr || model.numFrames <= 0 || model.triangles == nullptr || model.numTriangles <= 0) {
-        reason = "the model has no keyframes or no triangles";
+    first = 0;
+    last = model.numFrames - 1;
+    if (animation.empty()) {
+        return true;
+    }
+    const std::vector<Md2Animation> runs = findAnimations(model);
+    const int32_t found = findAnimationNamed(runs, animation);
+    if (found < 0) {
+        std::string names;
+        for (const Md2Animation& run : runs) {
+            names += (names.empty() ? "" : ", ") + run.name;
+        }
+        reason = "no animation named \"" + animation.substr(0, 60) + "\" (the model has: " + names.substr(0, 120) + ")";
         return false;
     }
-    int32_t first = 0;
-    int32_t last = model.numFrames - 1;
-    if (!animation.empty()) {
-        const std::vector<Md2Animation> runs = findAnimations(model);
-        const int32_t found = findAnimationNamed(runs, animation);
-        if (found < 0) {
-            std::string names;
-            for (const Md2Animation& run : runs) {
-                names += (names.empty() ? "" : ", ") + run.name;
-            }
-            reason =
-                "no animation named \"" + animation.substr(0, 60) + "\" (the model has: " + names.substr(0, 120) + ")";
-            return false;
-        }
-        first = runs[size_t(found)].first;
-        last = runs[size_t(found)].last;
-    }
+    first = runs[size_t(found)].first;
+    last = runs[size_t(found)].last;
+    return true;
+}
+
+void copyFrames(const Md2Model& model, int32_t first, int32_t last, PosedMesh& mesh)
+{
     const size_t vertices = size_t(model.numVertices);
     mesh.vertexCount = model.numVertices;
     for (int32_t f = first; f <= last; ++f) {
@@ -42,6 +46,10 @@ bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMe
             mesh.normals.push_back(vertex.normal);
         }
     }
+}
+
+void copyTriangles(const Md2Model& model, PosedMesh& mesh)
+{
     const bool withTexCoords = model.texCoords != nullptr && model.numTexCoords > 0;
     for (int32_t t = 0; t < model.numTriangles; ++t) {
         const Md2Triangle& source = model.triangles[t];
@@ -58,6 +66,24 @@ bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMe
         }
         mesh.triangles.push_back(triangle);
     }
+}
+
+}  // namespace
+
+bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason)
+{
+    mesh = PosedMesh{};
+    if (model.frames == nullptr || model.numFrames <= 0 || model.triangles == nullptr || model.numTriangles <= 0) {
+        reason = "the model has no keyframes or no triangles";
+        return false;
+    }
+    int32_t first = 0;
+    int32_t last = 0;
+    if (!chooseFrames(model, animation, first, last, reason)) {
+        return false;
+    }
+    copyFrames(model, first, last, mesh);
+    copyTriangles(model, mesh);
     mesh.texCoordsInPixels = true;
     mesh.skinWidth = model.skinWidth > 0 ? model.skinWidth : 256;
     mesh.skinHeight = model.skinHeight > 0 ? model.skinHeight : 256;

@@ -1,11 +1,13 @@
-// Picture sizes from file headers: each format's few size fields read with explicit byte helpers, every index
-// checked against the bytes given, which may be only the start of the file. See pictureSize.h.
+// Picture sizes from file headers: PCX by its own header, every other skin format through stb_image's header
+// reader, and a JPEG's segments walked only to tell a header that runs on past the bytes given from a damaged
+// one. See pictureSize.h.
 #include "image/pictureSize.h"
 
 #include <cstring>
 
 #include "base/littleEndian.h"
 #include "image/pcx.h"
+#include "stb_image.h"
 
 namespace {
 
@@ -27,16 +29,6 @@ PictureProbe found(PictureSize& picture, int64_t width, int64_t height, std::str
     return PictureProbe::known;
 }
 
-uint32_t readU16be(const uint8_t* at)
-{
-    return uint32_t(at[0]) << 8 | uint32_t(at[1]);
-}
-
-uint32_t readU32be(const uint8_t* at)
-{
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-}
-
 // The PCX bounds are inclusive, as the decoder reads them.
 PictureProbe probePcx(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
 {
@@ -47,109 +39,57 @@ PictureProbe probePcx(const uint8_t* bytes, size_t size, PictureSize& picture, s
                  readU16le(bytes + 10) - readU16le(bytes + 6) + 1, reason);
 }
 
-// Signature, then the IHDR chunk that must come first: its length, its type, width and height big-endian.
-PictureProbe probePng(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
-{
-    if (size < 24) {
-        return PictureProbe::needMore;
-    }
-    if (std::memcmp(bytes + 12, "IHDR", 4) != 0) {
-        return refuse(reason, "not a readable PNG: its first chunk is not IHDR");
-    }
-    return found(picture, readU32be(bytes + 16), readU32be(bytes + 20), reason);
-}
-
-// The oldest header (12 bytes) has 16-bit sides, the later ones 32-bit; a negative height is a top-down picture.
-PictureProbe probeBmp(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
-{
-    if (size < 26) {
-        return PictureProbe::needMore;
-    }
-    const uint32_t headerSize = readU32le(bytes + 14);
-    if (headerSize == 12) {
-        return found(picture, readU16le(bytes + 18), readU16le(bytes + 20), reason);
-    }
-    if (headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) {
-        return refuse(reason, "not a readable BMP: unknown header size");
-    }
-    const int64_t height = readS32le(bytes + 22);
-    return found(picture, readS32le(bytes + 18), height < 0 ? -height : height, reason);
-}
-
-// Segment by segment to the frame header, as the decoder walks them: a segment's length skips it, and stray bytes
-// after one are passed over to the next marker. Only the frame types the decoder reads (baseline, extended,
-// progressive) give a size; the others are refused as it refuses them.
-PictureProbe probeJpeg(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
+// Whether a JPEG's segments run on past the bytes before any frame header or scan: then the size lies further
+// on. A segment's length skips it, stray bytes between segments and fill bytes before a marker are passed over,
+// as the decoder passes over them.
+bool jpegRunsOn(const uint8_t* bytes, size_t size)
 {
     size_t at = 2;
     for (;;) {
-        if (at >= size) {
-            return PictureProbe::needMore;
-        }
-        if (bytes[at] != 0xff) {
-            // Bytes between segments are skipped to the next marker, as the decoder skips them.
+        while (at < size && bytes[at] != 0xff) {
             ++at;
-            continue;
         }
-        // Any number of fill bytes may stand before a marker.
         while (at < size && bytes[at] == 0xff) {
             ++at;
         }
         if (at >= size) {
-            return PictureProbe::needMore;
+            return true;
         }
         const uint8_t marker = bytes[at++];
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
             continue;  // standalone markers carry no length
         }
-        if (marker == 0xd9 || marker == 0xda || marker == 0x00) {
-            return refuse(reason, "not a readable JPEG: no frame header before the image data");
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame || marker == 0xd9 || marker == 0xda || marker == 0x00) {
+            return false;
         }
         if (at + 2 > size) {
-            return PictureProbe::needMore;
+            return true;
         }
-        const size_t length = readU16be(bytes + at);
+        const size_t length = size_t(bytes[at]) << 8 | bytes[at + 1];
         if (length < 2) {
-            return refuse(reason, "not a readable JPEG: a segment shorter than its own length field");
-        }
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frame) {
-            if (marker > 0xc2) {
-                return refuse(reason, "not a readable JPEG: a lossless or arithmetic-coded picture");
-            }
-            if (length < 7) {
-                return refuse(reason, "not a readable JPEG: its frame header is cut short");
-            }
-            if (at + 7 > size) {
-                return PictureProbe::needMore;
-            }
-            return found(picture, readU16be(bytes + at + 5), readU16be(bytes + at + 3), reason);
+            return false;
         }
         at += length;
     }
 }
 
-// TGA has no signature: a header whose colour-map and image types go together, as the decoder tests it.
-PictureProbe probeTga(const uint8_t* bytes, size_t size, PictureSize& picture, std::string* reason)
+// Why stb_image could not read a header: the bytes end before it does, or the format's reason.
+PictureProbe probeRefused(const uint8_t* bytes, size_t size, std::string* reason)
 {
-    if (size < 3) {
-        return refuse(reason, "not a picture of a skin format");
+    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8) {
+        return jpegRunsOn(bytes, size) ? PictureProbe::needMore : refuse(reason, "not a readable JPEG header");
     }
-    const uint8_t mapType = bytes[1];
-    const uint8_t type = bytes[2];
-    const bool mapped = mapType == 1 && (type == 1 || type == 9);
-    const bool unmapped = mapType == 0 && (type == 2 || type == 3 || type == 10 || type == 11);
-    if (!(mapped || unmapped)) {
-        return refuse(reason, "not a picture of a skin format");
+    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
+        // The signature and a whole IHDR chunk, which must come first.
+        return size < 33 ? PictureProbe::needMore : refuse(reason, "not a readable PNG header");
     }
-    if (size < 18) {
-        return PictureProbe::needMore;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+        return size < 18 || size < 14 + size_t(readU32le(bytes + 14)) ? PictureProbe::needMore
+                                                                      : refuse(reason, "not a readable BMP header");
     }
-    const uint8_t bits = bytes[16];
-    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
-        return refuse(reason, "not a picture of a skin format");
-    }
-    return found(picture, readU16le(bytes + 12), readU16le(bytes + 14), reason);
+    return refuse(reason, "not a picture of a skin format");
 }
 
 }  // namespace
@@ -166,15 +106,12 @@ PictureProbe probePictureSize(const uint8_t* bytes, size_t size, PictureSize& pi
     if (looksLikePcx(bytes, size)) {
         return probePcx(bytes, size, picture, reason);
     }
-    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8) {
-        return probeJpeg(bytes, size, picture, reason);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (size <= size_t(INT32_MAX) && stbi_info_from_memory(bytes, int(size), &width, &height, &channels) != 0) {
+        // stb_image gives a BMP's height as stored: negative for a picture stored top row first.
+        return found(picture, width, height < 0 ? -int64_t(height) : height, reason);
     }
-    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
-        return probePng(bytes, size, picture, reason);
-    }
-    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-        return probeBmp(bytes, size, picture, reason);
-    }
-    return probeTga(bytes, size, picture, reason);
+    return probeRefused(bytes, size, reason);
 }

@@ -1,5 +1,5 @@
-// The MD2 keyframe model in memory: records, loading from a file or from bytes, release, and drawing one frame.
-// Loading is GL-free (md2Load.cpp); drawing (md2Draw.cpp) is the only part that needs a GL context.
+// The MD2 keyframe model in memory: records, loading from a file or from bytes, release, and the corner walk
+// a draw follows. GL-free; scene/md2Draw.h draws a frame.
 #pragma once
 
 #include <cstddef>
@@ -143,10 +143,3 @@ inline void forEachCorner(const Md2Model& model, const ModelVertex* vertices, Vi
         }
     }
 }
-
-// Draws keyframe frameIndex as lit triangles; an index outside the model's frames draws nothing.
-void drawModelFrame(const Md2Model* model, int32_t frameIndex);
-
-// Draws the model's triangles over the given vertices (numVertices of them), texture coordinates divided by the
-// skin size given.
-void drawModelVertices(const Md2Model& model, const ModelVertex* vertices, float skinWidth, float skinHeight);

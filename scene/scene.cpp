@@ -3,12 +3,13 @@
 #include "scene/scene.h"
 
 #include "app/shell.h"
-#include "base/glApi.h"
 #include "base/platform.h"
 #include "model/md2.h"
 #include "model/md2Prepare.h"
-#include "text/font.h"
-#include "text/tga.h"
+#include "scene/fontDraw.h"
+#include "scene/glApi.h"
+#include "scene/md2Draw.h"
+#include "scene/tgaTexture.h"
 
 float angleX = 0.0f;
 float angleY = 0.0f;

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-#include "base/glApi.h"
 #include "model/md2Blend.h"
+#include "scene/fontDraw.h"
+#include "scene/glApi.h"
+#include "scene/md2Draw.h"
 #include "scene/scene.h"
-#include "text/font.h"
-#include "text/tga.h"
+#include "scene/tgaTexture.h"
 #include "viewer/texts.h"
 
 // Windows' GL header stops at 1.1; the values are GL 3.0's (and ARB_framebuffer_object's).

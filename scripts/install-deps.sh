@@ -7,7 +7,7 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config python3
   libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
   libgtest-dev libfreetype-dev fonts-dejavu-core libstb-dev zlib1g-dev
-  libtinygltf-dev nlohmann-json3-dev  # the glTF writer, header-only, which the Windows build copies too
+  nlohmann-json3-dev  # the glTF reader and writer, header-only, which the Windows build copies too
   xvfb xdotool x11-utils x11-apps imagemagick python3-xlib
   dpkg-dev  # dpkg-shlibdeps, for the Debian package's dependencies
   shared-mime-info libglib2.0-bin  # update-mime-database and gio, for the installed MIME type

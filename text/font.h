@@ -1,5 +1,5 @@
-// The bitmap font: 256 display lists over a 16 x 16 glyph grid, and printing a string through them.
-// glyphTexCoords is the GL-free part; buildFont and printText need a current context.
+// The bitmap font's 16 x 16 glyph grid: where each character's glyph lies in the font picture. GL-free;
+// scene/fontDraw.h builds the display lists over it and prints through them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,3 @@ struct GlyphTexCoords {
 };
 
 GlyphTexCoords glyphTexCoords(int32_t code);
-
-unsigned buildFont();
-void printText(int32_t x, int32_t y, const char* text, unsigned listBase, unsigned texture);

@@ -1,5 +1,5 @@
 // Decodes an uncompressed 32-bit true-colour TGA file into RGBA pixels, or names the fault that stops it.
-// GL-free: tgaTexture.cpp uploads what this produces.
+// GL-free: scene/tgaTexture.cpp uploads what this produces.
 #include "text/tga.h"
 
 #include <cstring>

@@ -4,20 +4,6 @@
 #include "base/names.h"
 #include "convert/md2Convert.h"
 
-namespace {
-
-bool readThroughSource(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
-{
-    return readSourceFile(*static_cast<const FileSource*>(context), name, maxSize, file, fault);
-}
-
-}  // namespace
-
-ConvertFiles convertFilesOf(const FileSource& source)
-{
-    return {const_cast<FileSource*>(&source), readThroughSource};
-}
-
 Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath)
 {
@@ -32,7 +18,7 @@ Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, co
     make.outputPath = outPath;
     make.palettePath = options.md2.palettePath;
     make.sharedBox = options.md2.sharedBox;
-    Md2ExportResult result = convertToMd2({convertFilesOf(source), modelPath}, make);
+    Md2ExportResult result = convertToMd2({source, modelPath}, make);
     Md2Made made;
     if (!result.ok) {
         made.fault = result.fault.text;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/convertFiles.h"
 #include "files/fileSource.h"
 #include "viewer/options.h"
 
@@ -27,6 +26,3 @@ struct Md2Made {
 // The model at modelPath in source, made into outPath with the options' --fps, --anim and MD2 options.
 Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath);
-
-// The maker reads through a file source: the record it takes, over source (which must outlive it).
-ConvertFiles convertFilesOf(const FileSource& source);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/glApi.h"
+#include "scene/glApi.h"
 
 namespace {
 

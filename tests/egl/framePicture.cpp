@@ -13,10 +13,10 @@
 
 #include "app/egl/eglOffscreen.h"
 #include "app/shell.h"
-#include "base/glApi.h"
+#include "scene/fontDraw.h"
+#include "scene/glApi.h"
 #include "scene/scene.h"
-#include "text/font.h"
-#include "text/tga.h"
+#include "scene/tgaTexture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
 #include "model/md2.h"
+#include "scene/glApi.h"
 #include "scene/scene.h"
 
 namespace {

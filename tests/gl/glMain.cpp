@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
+#include "scene/glApi.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
 #include "model/md2.h"
+#include "scene/glApi.h"
+#include "scene/md2Draw.h"
 #include "scene/scene.h"
 #include "support/md2Builder.h"
 #include "support/testModel.h"

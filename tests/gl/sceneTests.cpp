@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
 #include "model/md2.h"
+#include "scene/glApi.h"
 #include "scene/scene.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
+#include "scene/fontDraw.h"
+#include "scene/glApi.h"
 #include "scene/scene.h"
+#include "scene/tgaTexture.h"
 #include "support/testFiles.h"
 #include "support/tgaBuilder.h"
-#include "text/font.h"
-#include "text/tga.h"
 
 namespace {
 

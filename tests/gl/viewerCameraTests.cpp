@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "base/glApi.h"
 #include "gl/glHarness.h"
 #include "model/md2.h"
+#include "scene/glApi.h"
 #include "scene/viewerScene.h"
 #include "text/builtinFont.h"
 

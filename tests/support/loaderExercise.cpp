@@ -327,7 +327,7 @@ bool readFuzzFile(void* context, const std::string&, uint64_t maxSize, FileBytes
 bool exerciseGltfBytes(const uint8_t* bytes, size_t size)
 {
     FuzzFiles files{bytes, size};
-    ConvertFiles source;
+    FileSource source;
     source.context = &files;
     source.read = readFuzzFile;
     GltfReadOptions options;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/convertFiles.h"
 #include "files/fileSource.h"
 
 // Bytes held as a file read whole, for loads that keep the file (a model loaded on demand).
@@ -81,11 +80,8 @@ inline bool archiveRootMemory(void* context, const std::string& name, std::strin
     return true;
 }
 
-// The same files as the MD2 maker's reader of files beside a model.
-inline ConvertFiles memoryConvertFiles(MemoryFiles& files)
+// The same files as a source for the MD2 maker, which reads a model and the files beside it.
+inline FileSource memoryConvertFiles(MemoryFiles& files)
 {
-    ConvertFiles source;
-    source.context = &files;
-    source.read = readMemory;
-    return source;
+    return FileSource{&files, readMemory, listMemory};
 }

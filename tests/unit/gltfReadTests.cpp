@@ -235,6 +235,43 @@ TEST(GltfRead, MorphTargetsFollowTheirAnimatedWeights)
     expectNear(inGltf(mesh.positions[7]), {1, 2, 1});
 }
 
+TEST(GltfRead, MorphTargetsTurnNormalsByTheirNormalDeltas)
+{
+    // A triangle facing +Z; the one target turns every normal toward +X (and moves nothing), or it moves the
+    // triangle and its normals together.
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "target with POSITION and NORMAL" : "target with NORMAL alone");
+        GltfBuilder gltf;
+        const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        const int normal = gltf.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+        const int turn = gltf.floats({1, 0, -1, 1, 0, -1, 1, 0, -1}, "VEC3");
+        nlohmann::json target = {{"NORMAL", turn}};
+        if (moves) {
+            target["POSITION"] = gltf.floats({0, 0, 2, 0, 0, 2, 0, 0, 2}, "VEC3");
+        }
+        gltf.push(
+            "meshes",
+            {{"primitives", {{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}}, {"targets", {target}}}}}});
+        gltf.push("nodes", {{"mesh", 0}});
+        gltf.channel(0, "turn", 0, "weights", {0, 1}, {0, 1}, "SCALAR");
+        GltfReadOptions options;
+        options.fps = 2;
+        PosedMesh mesh;
+        std::string reason;
+        ASSERT_TRUE(readBytes(gltf.glb(), mesh, reason, options)) << reason;
+        ASSERT_EQ(mesh.frameNames.size(), 3u);
+        ASSERT_EQ(mesh.normals.size(), 9u);
+        const float half = std::sqrt(0.5f);
+        const Vec3 expected[3] = {{0, 0, 1}, {half, 0, half}, {1, 0, 0}};
+        for (size_t f = 0; f < 3; ++f) {
+            for (size_t v = 0; v < 3; ++v) {
+                expectNear(inGltf(mesh.normals[f * 3 + v]), expected[f]);
+            }
+            expectNear(inGltf(mesh.positions[f * 3 + 1]), {1, 0, moves ? float(f) : 0.0f});
+        }
+    }
+}
+
 TEST(GltfRead, TexturedAndColouredMaterialsPackIntoOneSkin)
 {
     // Two solid textures (red 32 x 32, green 16 x 16) and a blue material without one.

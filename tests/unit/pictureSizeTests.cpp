@@ -119,6 +119,26 @@ TEST(PictureSize, AJpegWithItsFrameHeaderFurtherOnAsksForMore)
     EXPECT_EQ(size.height, 9);
 }
 
+TEST(PictureSize, ATopDownBmpIsMeasuredAtItsHeightWithoutTheSign)
+{
+    std::vector<uint8_t> bmp;
+    stbi_write_bmp_to_func(appendWritten, &bmp, 3, 17, 3, pixels(3, 17, 3).data());
+    ASSERT_GE(bmp.size(), 26u);
+    // A negative height is the same picture stored top row first.
+    const uint32_t topDown = uint32_t(-17);
+    for (int i = 0; i < 4; ++i) {
+        bmp[22 + size_t(i)] = uint8_t(topDown >> (8 * i));
+    }
+    SkinImage decoded;
+    ASSERT_EQ(decodeSkinImage(bmp.data(), bmp.size(), decoded), SkinFault::none);
+    ASSERT_EQ(decoded.height, 17);
+    PictureSize size;
+    std::string reason;
+    ASSERT_EQ(probePictureSize(bmp.data(), bmp.size(), size, &reason), PictureProbe::known) << reason;
+    EXPECT_EQ(size.width, 3);
+    EXPECT_EQ(size.height, 17);
+}
+
 TEST(PictureSize, DamagedOrForeignHeadersAreRefusedWithAReason)
 {
     std::vector<uint8_t> png;

@@ -1,5 +1,5 @@
 // The one place GL code takes its headers from: windows.h must come first on Windows.
-// Pairs with every GL-drawing file in scene/, model/ and text/.
+// Only scene/ and app/ draw with GL, so only they include it.
 #pragma once
 
 #ifdef _WIN32

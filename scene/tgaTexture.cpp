@@ -1,10 +1,11 @@
 // Uploads a decoded TGA image as a mipmapped, repeating texture, or shows the user why the file was refused.
-// Pairs with tgaDecode.cpp, which does the reading; the notice comes from the platform (base/platform.h).
-#include "text/tga.h"
+// Pairs with text/tgaDecode.cpp, which does the reading; the notice comes from the platform (base/platform.h).
+#include "scene/tgaTexture.h"
 
 #include "base/fileBytes.h"
-#include "base/glApi.h"
 #include "base/platform.h"
+#include "scene/glApi.h"
+#include "text/tga.h"
 
 namespace {
 

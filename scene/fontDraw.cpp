@@ -1,10 +1,11 @@
 // The bitmap font's GL side: 256 glyph display lists, and printing a string through them in one call.
-// Pairs with glyphs.cpp for the texture coordinates and with tgaTexture.cpp for the font image.
-#include "text/font.h"
+// Pairs with text/glyphs.cpp for the texture coordinates and with tgaTexture.cpp for the font image.
+#include "scene/fontDraw.h"
 
 #include <cstring>
 
-#include "base/glApi.h"
+#include "scene/glApi.h"
+#include "text/font.h"
 
 unsigned buildFont()
 {
