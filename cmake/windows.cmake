@@ -23,6 +23,7 @@ add_custom_target(windows_assets ALL DEPENDS ${brevant_windows_files})
 add_executable(brevant WIN32
   app/win32/winMain.cpp
   app/win32/winPlatform.cpp
+  app/win32/winClock.cpp
   app/win32/winViewer.cpp
   ${CMAKE_BINARY_DIR}/builtinFont.cpp
   res/brevant.rc)
@@ -42,7 +43,9 @@ add_library(brevant_thumbnails MODULE
   app/win32/thumbnails/thumbnailRegistry.cpp
   app/win32/thumbnails/thumbnailPicture.cpp
   app/win32/thumbnails/hiddenContext.cpp
+  app/framebuffer.cpp
   app/win32/thumbnails/thumbnailPlatform.cpp
+  app/win32/winClock.cpp
   app/win32/thumbnails/brevant-thumbnails.def)
 set_target_properties(brevant_thumbnails PROPERTIES OUTPUT_NAME brevant-thumbnails PREFIX "")
 target_compile_definitions(brevant_thumbnails PRIVATE BREVANT_THUMBNAIL_CLSID=L"${BREVANT_THUMBNAIL_CLSID}")

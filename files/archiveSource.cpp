@@ -151,34 +151,41 @@ std::string looseName(const GameFolder& game, const std::string& name)
     return game.folder.empty() ? name : game.folder + "/" + name;
 }
 
-bool gameRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+// The last archive of the search path that holds name (a later one overrides an earlier), or nullptr.
+OpenArchive* gameArchiveHolding(const GameFolder& game, const std::string& name)
 {
-    GameFolder& game = *static_cast<GameFolder*>(context);
-    if (isRegularFile(looseName(game, name))) {
-        return folderSource().read(nullptr, looseName(game, name), maxSize, file, fault);
-    }
     for (auto it = game.archives.rbegin(); it != game.archives.rend(); ++it) {
         if (findArchiveEntry((*it)->directory, name) >= 0) {
-            return readFromArchive(**it, name, maxSize, file, fault);
+            return it->get();
         }
     }
+    return nullptr;
+}
+
+bool notInGame(FileReadFault& fault)
+{
     setReadFault(fault, FileReadFaultKind::cannotOpen, "cannot open: no such file in the game folder");
     return false;
 }
 
+bool gameRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+{
+    const GameFolder& game = *static_cast<GameFolder*>(context);
+    if (isRegularFile(looseName(game, name))) {
+        return folderSource().read(nullptr, looseName(game, name), maxSize, file, fault);
+    }
+    OpenArchive* archive = gameArchiveHolding(game, name);
+    return archive != nullptr ? readFromArchive(*archive, name, maxSize, file, fault) : notInGame(fault);
+}
+
 bool gameReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
 {
-    GameFolder& game = *static_cast<GameFolder*>(context);
+    const GameFolder& game = *static_cast<GameFolder*>(context);
     if (isRegularFile(looseName(game, name))) {
         return folderSource().readStart(nullptr, looseName(game, name), length, file, fault);
     }
-    for (auto it = game.archives.rbegin(); it != game.archives.rend(); ++it) {
-        if (findArchiveEntry((*it)->directory, name) >= 0) {
-            return readStartFromArchive(**it, name, length, file, fault);
-        }
-    }
-    setReadFault(fault, FileReadFaultKind::cannotOpen, "cannot open: no such file in the game folder");
-    return false;
+    OpenArchive* archive = gameArchiveHolding(game, name);
+    return archive != nullptr ? readStartFromArchive(*archive, name, length, file, fault) : notInGame(fault);
 }
 
 // The union of every layer's listing, each name once without case, the latest layer's spelling kept.
@@ -251,36 +258,35 @@ OpenArchive* findOrOpen(ArchivePaths& paths, const std::string& archivePath, std
     return paths.open.back().get();
 }
 
+// The archive a name of prefix bytes lies in, opened on first use; nullptr with fault set when it cannot be.
+OpenArchive* archiveOfName(void* context, const std::string& name, size_t prefix, FileReadFault& fault)
+{
+    std::string reason;
+    OpenArchive* archive = findOrOpen(*static_cast<ArchivePaths*>(context), name.substr(0, prefix), reason);
+    if (archive == nullptr) {
+        setReadFault(fault, FileReadFaultKind::cannotOpen, (name.substr(0, prefix) + ": " + reason).c_str());
+    }
+    return archive;
+}
+
 bool pathsRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
 {
-    ArchivePaths& paths = *static_cast<ArchivePaths*>(context);
     const size_t prefix = archivePrefixLength(name);
     if (prefix == 0) {
         return folderSource().read(nullptr, name, maxSize, file, fault);
     }
-    std::string reason;
-    OpenArchive* archive = findOrOpen(paths, name.substr(0, prefix), reason);
-    if (archive == nullptr) {
-        setReadFault(fault, FileReadFaultKind::cannotOpen, (name.substr(0, prefix) + ": " + reason).c_str());
-        return false;
-    }
-    return readFromArchive(*archive, name.substr(prefix + 1), maxSize, file, fault);
+    OpenArchive* archive = archiveOfName(context, name, prefix, fault);
+    return archive != nullptr && readFromArchive(*archive, name.substr(prefix + 1), maxSize, file, fault);
 }
 
 bool pathsReadStart(void* context, const std::string& name, size_t length, FileBytes& file, FileReadFault& fault)
 {
-    ArchivePaths& paths = *static_cast<ArchivePaths*>(context);
     const size_t prefix = archivePrefixLength(name);
     if (prefix == 0) {
         return folderSource().readStart(nullptr, name, length, file, fault);
     }
-    std::string reason;
-    OpenArchive* archive = findOrOpen(paths, name.substr(0, prefix), reason);
-    if (archive == nullptr) {
-        setReadFault(fault, FileReadFaultKind::cannotOpen, (name.substr(0, prefix) + ": " + reason).c_str());
-        return false;
-    }
-    return readStartFromArchive(*archive, name.substr(prefix + 1), length, file, fault);
+    OpenArchive* archive = archiveOfName(context, name, prefix, fault);
+    return archive != nullptr && readStartFromArchive(*archive, name.substr(prefix + 1), length, file, fault);
 }
 
 bool pathsList(void* context, const std::string& folder, std::vector<SourceEntry>& entries)
@@ -367,13 +373,7 @@ std::unique_ptr<OpenArchive> openArchive(const std::string& path, std::string& r
 
 FileSource archiveSource(OpenArchive& archive)
 {
-    FileSource source;
-    source.context = &archive;
-    source.read = archiveRead;
-    source.list = archiveList;
-    source.archiveRoot = archiveRootOfArchive;
-    source.readStart = archiveReadStart;
-    return source;
+    return FileSource{&archive, archiveRead, archiveList, archiveRootOfArchive, archiveReadStart};
 }
 
 bool openGameFolder(const std::string& folder, GameFolder& game, std::string& faultPath, std::string& reason)
@@ -412,24 +412,12 @@ bool openGameFolder(const std::string& folder, GameFolder& game, std::string& fa
 
 FileSource gameFolderSource(GameFolder& game)
 {
-    FileSource source;
-    source.context = &game;
-    source.read = gameRead;
-    source.list = gameList;
-    source.archiveRoot = gameArchiveRoot;
-    source.readStart = gameReadStart;
-    return source;
+    return FileSource{&game, gameRead, gameList, gameArchiveRoot, gameReadStart};
 }
 
 FileSource archivePathSource(ArchivePaths& paths)
 {
-    FileSource source;
-    source.context = &paths;
-    source.read = pathsRead;
-    source.list = pathsList;
-    source.archiveRoot = pathsArchiveRoot;
-    source.readStart = pathsReadStart;
-    return source;
+    return FileSource{&paths, pathsRead, pathsList, pathsArchiveRoot, pathsReadStart};
 }
 
 bool isArchiveFile(const std::string& path)

@@ -11,39 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "app/framebuffer.h"
 #include "scene/glApi.h"
 
 namespace {
 
-struct FramebufferApi {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-};
-
-template <typename Function>
-bool lookUp(Function* function, const char* name)
+void* eglLookUp(const char* name)
 {
-    *function = reinterpret_cast<Function>(eglGetProcAddress(name));
-    return *function != nullptr;
-}
-
-bool lookUpFramebufferApi(FramebufferApi* api)
-{
-    return lookUp(&api->genFramebuffers, "glGenFramebuffers") &&
-           lookUp(&api->deleteFramebuffers, "glDeleteFramebuffers") &&
-           lookUp(&api->bindFramebuffer, "glBindFramebuffer") && lookUp(&api->genRenderbuffers, "glGenRenderbuffers") &&
-           lookUp(&api->deleteRenderbuffers, "glDeleteRenderbuffers") &&
-           lookUp(&api->bindRenderbuffer, "glBindRenderbuffer") &&
-           lookUp(&api->renderbufferStorage, "glRenderbufferStorage") &&
-           lookUp(&api->framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-           lookUp(&api->checkFramebufferStatus, "glCheckFramebufferStatus");
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
 const char* eglErrorName(EGLint error)
@@ -109,8 +84,9 @@ bool openContext(Offscreen* out, OffscreenFault* fault)
         return refuse(fault, OffscreenFaultKind::noSurfaceless,
                       "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless missing)");
     }
-    PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
-    if (!lookUp(&getPlatformDisplay, "eglGetPlatformDisplayEXT")) {
+    const auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) {
         return refuse(fault, OffscreenFaultKind::noSurfaceless, "EGL does not offer eglGetPlatformDisplayEXT");
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -146,7 +122,7 @@ bool openContext(Offscreen* out, OffscreenFault* fault)
     return true;
 }
 
-bool openFramebuffer(const FramebufferApi& api, Offscreen* out, OffscreenFault* fault)
+bool openFramebuffer(Offscreen* out, OffscreenFault* fault)
 {
     GLint largest = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
@@ -157,18 +133,7 @@ bool openFramebuffer(const FramebufferApi& api, Offscreen* out, OffscreenFault* 
         return refuse(fault, OffscreenFaultKind::tooLarge, "size %d x %d is over the context's limit of %d",
                       int(out->width), int(out->height), int(largest));
     }
-    api.genFramebuffers(1, &out->framebuffer);
-    api.bindFramebuffer(GL_FRAMEBUFFER, out->framebuffer);
-    api.genRenderbuffers(1, &out->colourBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, out->colourBuffer);
-    api.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, out->width, out->height);
-    api.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, out->colourBuffer);
-    api.genRenderbuffers(1, &out->depthBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, out->depthBuffer);
-    api.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, out->width, out->height);
-    api.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, out->depthBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, 0);
-    const GLenum status = api.checkFramebufferStatus(GL_FRAMEBUFFER);
+    const GLenum status = openFramebuffer(eglLookUp, out->width, out->height, out->names);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         return refuse(fault, OffscreenFaultKind::incomplete, "the framebuffer is incomplete (status 0x%04x)",
                       unsigned(status));
@@ -187,14 +152,13 @@ bool openOffscreen(int32_t width, int32_t height, Offscreen* out, OffscreenFault
     }
     out->width = width;
     out->height = height;
-    FramebufferApi api{};
     bool opened = openContext(out, fault);
-    if (opened && !lookUpFramebufferApi(&api)) {
+    if (opened && !haveFramebuffers(eglLookUp)) {
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         opened = refuse(fault, OffscreenFaultKind::noFramebuffers, "the context has no framebuffer objects (OpenGL %s)",
                         version != nullptr ? version : "of unknown version");
     }
-    opened = opened && openFramebuffer(api, out, fault);
+    opened = opened && openFramebuffer(out, fault);
     if (!opened) {
         closeOffscreen(out);
     }
@@ -224,19 +188,7 @@ void closeOffscreen(Offscreen* offscreen)
     auto display = static_cast<EGLDisplay>(offscreen->display);
     if (display != nullptr && offscreen->context != nullptr &&
         eglGetCurrentContext() == static_cast<EGLContext>(offscreen->context)) {
-        FramebufferApi api{};
-        if (lookUpFramebufferApi(&api)) {
-            api.bindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (offscreen->framebuffer != 0) {
-                api.deleteFramebuffers(1, &offscreen->framebuffer);
-            }
-            const GLuint renderbuffers[] = {offscreen->colourBuffer, offscreen->depthBuffer};
-            for (GLuint renderbuffer : renderbuffers) {
-                if (renderbuffer != 0) {
-                    api.deleteRenderbuffers(1, &renderbuffer);
-                }
-            }
-        }
+        closeFramebuffer(eglLookUp, offscreen->names);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (display != nullptr && offscreen->context != nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/framebuffer.h"
 #include "base/fault.h"
 
 enum class OffscreenFaultKind {
@@ -27,9 +28,7 @@ using OffscreenFault = Fault<OffscreenFaultKind>;
 struct Offscreen {
     void* display = nullptr;
     void* context = nullptr;
-    unsigned framebuffer = 0;
-    unsigned colourBuffer = 0;
-    unsigned depthBuffer = 0;
+    FramebufferNames names;
     int32_t width = 0;
     int32_t height = 0;
 };

@@ -1,5 +1,5 @@
-// The platform services on Windows: GetAsyncKeyState polling, the MessageBoxA notice and the performance counter.
-// Pairs with base/platform.h; the SDL2 backend supplies the same services elsewhere.
+// The platform services on Windows: GetAsyncKeyState polling, the MessageBoxA notice and the program folder (the
+// performance counter is in winClock.cpp). Pairs with base/platform.h; the SDL2 backend supplies the same elsewhere.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -42,20 +42,6 @@ bool pollControlKey(ControlKey key)
 void showNotice(const char* caption, const char* text)
 {
     MessageBoxA(nullptr, text, caption, MB_OK);
-}
-
-int64_t readPerformanceCounter()
-{
-    LARGE_INTEGER counter = {};
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-int64_t readPerformanceFrequency()
-{
-    LARGE_INTEGER frequency = {};
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
 }
 
 std::string utf8FromWide(const std::wstring& text)

@@ -9,35 +9,9 @@ namespace {
 
 constexpr wchar_t windowClassName[] = L"BrevantThumbnailContext";
 
-struct FramebufferApi {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-};
-
-template <typename Function>
-bool lookUp(Function* function, const char* name)
+void* wglLookUp(const char* name)
 {
-    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(wglGetProcAddress(name)));
-    return *function != nullptr;
-}
-
-bool lookUpFramebufferApi(FramebufferApi* api)
-{
-    return lookUp(&api->genFramebuffers, "glGenFramebuffers") &&
-           lookUp(&api->deleteFramebuffers, "glDeleteFramebuffers") &&
-           lookUp(&api->bindFramebuffer, "glBindFramebuffer") && lookUp(&api->genRenderbuffers, "glGenRenderbuffers") &&
-           lookUp(&api->deleteRenderbuffers, "glDeleteRenderbuffers") &&
-           lookUp(&api->bindRenderbuffer, "glBindRenderbuffer") &&
-           lookUp(&api->renderbufferStorage, "glRenderbufferStorage") &&
-           lookUp(&api->framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-           lookUp(&api->checkFramebufferStatus, "glCheckFramebufferStatus");
+    return reinterpret_cast<void*>(wglGetProcAddress(name));
 }
 
 // The viewer window's own pixel format, so a driver that offers no framebuffer objects draws as the viewer does.
@@ -66,8 +40,7 @@ bool makeContext(HiddenContext& out)
 // False only when framebuffer objects exist but cannot hold the picture; their absence leaves the back buffer.
 bool bindFramebuffer(HiddenContext& out, int32_t width, int32_t height)
 {
-    FramebufferApi api{};
-    if (!lookUpFramebufferApi(&api)) {
+    if (!haveFramebuffers(wglLookUp)) {
         return true;
     }
     GLint largest = 0;
@@ -75,18 +48,7 @@ bool bindFramebuffer(HiddenContext& out, int32_t width, int32_t height)
     if (width > largest || height > largest) {
         return false;
     }
-    api.genFramebuffers(1, &out.framebuffer);
-    api.bindFramebuffer(GL_FRAMEBUFFER, out.framebuffer);
-    api.genRenderbuffers(1, &out.colourBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, out.colourBuffer);
-    api.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    api.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, out.colourBuffer);
-    api.genRenderbuffers(1, &out.depthBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, out.depthBuffer);
-    api.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    api.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, out.depthBuffer);
-    api.bindRenderbuffer(GL_RENDERBUFFER, 0);
-    return api.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return openFramebuffer(wglLookUp, width, height, out.names) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 }  // namespace
@@ -119,17 +81,7 @@ bool openHiddenContext(HINSTANCE instance, int32_t width, int32_t height, Hidden
 void closeHiddenContext(HiddenContext& context)
 {
     if (context.renderContext != nullptr && wglGetCurrentContext() == context.renderContext) {
-        FramebufferApi api{};
-        if (context.framebuffer != 0 && lookUpFramebufferApi(&api)) {
-            api.bindFramebuffer(GL_FRAMEBUFFER, 0);
-            api.deleteFramebuffers(1, &context.framebuffer);
-            const GLuint renderbuffers[] = {context.colourBuffer, context.depthBuffer};
-            for (const GLuint renderbuffer : renderbuffers) {
-                if (renderbuffer != 0) {
-                    api.deleteRenderbuffers(1, &renderbuffer);
-                }
-            }
-        }
+        closeFramebuffer(wglLookUp, context.names);
     }
     wglMakeCurrent(context.previousDeviceContext, context.previousRenderContext);
     if (context.renderContext != nullptr) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "app/framebuffer.h"
+
 struct HiddenContext {
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
@@ -15,9 +17,7 @@ struct HiddenContext {
     // Whatever the calling thread had current before, put back on close: Explorer's thread is not ours.
     HDC previousDeviceContext = nullptr;
     HGLRC previousRenderContext = nullptr;
-    unsigned framebuffer = 0;
-    unsigned colourBuffer = 0;
-    unsigned depthBuffer = 0;
+    FramebufferNames names;
 };
 
 // A current context drawing into width x height of RGBA8 colour and 24-bit depth (the offscreen drawing's own

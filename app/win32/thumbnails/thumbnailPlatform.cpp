@@ -14,20 +14,6 @@ void showNotice(const char*, const char*)
 {
 }
 
-int64_t readPerformanceCounter()
-{
-    LARGE_INTEGER counter = {};
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-int64_t readPerformanceFrequency()
-{
-    LARGE_INTEGER frequency = {};
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
-}
-
 // A debugger's output alone: text for the user would otherwise end up in a message box over Explorer.
 void writeUserText(UserStream, const char* text)
 {
