@@ -133,11 +133,6 @@ const char* engineId(int bit)
     return bit == md2EngineQuake2 ? "quake2" : bit == md2EngineYamagi ? "yamagi" : "q2pro";
 }
 
-std::string plural(int64_t count, const char* one, const char* many)
-{
-    return formatCount(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 std::vector<CheckTarget> expandCheckNames(const FileSource& source, const std::vector<std::string>& names,

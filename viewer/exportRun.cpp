@@ -12,6 +12,7 @@
 #include "base/fileBytes.h"
 #include "base/folders.h"
 #include "base/names.h"
+#include "base/platform.h"
 #include "base/png.h"
 #include "base/workers.h"
 #include "convert/exportMesh.h"
@@ -234,7 +235,7 @@ uint64_t byteCount(const std::vector<OutputFile>& files)
 // A glTF, OBJ or MD2 model made into MD2, its skin picture beside it; the report's lines are its warnings.
 ModelResult exportMd2Model(const ExportJob& job)
 {
-    Md2Made made = makeMd2Export(*job.options, *job.source, job.modelPath, job.outPath);
+    Md2Made made = makeMd2Export(job.options->md2, *job.source, job.modelPath, job.outPath);
     if (!made.ok) {
         return made.usageFault ? usageResult("--anim: " + fileNameOf(job.modelPath) + ": " + made.fault)
                                : fileResult(made.fault);
@@ -274,8 +275,8 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     if (!animationFault.empty()) {
         return usageResult(animationFault);
     }
-    if (!options.animation.empty()) {
-        animations = {animations[size_t(findAnimationNamed(animations, options.animation))]};
+    if (!options.md2.keyframes.animation.empty()) {
+        animations = {animations[size_t(findAnimationNamed(animations, options.md2.keyframes.animation))]};
     }
     if (job.format == Format::obj) {
         const std::string frameFault = frameOptionFault(options, *model, job.modelPath);
@@ -299,7 +300,7 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
         input.model = model.get();
         input.name = fileStem(job.modelPath);
         input.animations = std::move(animations);
-        input.fps = options.fps;
+        input.fps = options.md2.keyframes.fps;
         input.skinPng = std::move(png);
         input.skinWidth = skinWidth;
         input.skinHeight = skinHeight;
@@ -540,10 +541,12 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     return outcome;
 }
 
-ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& path)
+int runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel)
 {
     std::vector<std::string> models;
-    for (const std::string& model : options.modelPaths.empty() ? std::vector<std::string>{path} : options.modelPaths) {
+    const std::vector<std::string> named =
+        options.modelPaths.empty() ? std::vector<std::string>{defaultModel} : options.modelPaths;
+    for (const std::string& model : named) {
         std::vector<std::string> inside;
         std::string reason;
         if (!isArchiveFile(model)) {
@@ -551,8 +554,16 @@ ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& s
         } else if (archiveModels(source, model, inside, reason)) {
             models.insert(models.end(), inside.begin(), inside.end());
         } else {
-            return {exitFileFault, "brevant: " + model + ": " + reason + "\n"};
+            writeUserText(UserStream::error, ("brevant: " + model + ": " + reason + "\n").c_str());
+            return exitFileFault;
         }
     }
-    return runExport(options, source, models);
+    const ExportOutcome exported = runExport(options, source, models);
+    if (exported.exitCode == exitUsageFault) {
+        return sayUsageFault(exported.message);
+    }
+    if (!exported.message.empty()) {
+        writeUserText(UserStream::error, exported.message.c_str());
+    }
+    return exported.exitCode;
 }

@@ -1,4 +1,4 @@
-// See infoRun.h.
+// --info's report, as text or JSON, and its run; see infoRun.h.
 #include "viewer/infoRun.h"
 
 #include <memory>
@@ -15,6 +15,12 @@ namespace {
 int64_t counted(int32_t value)
 {
     return value < 0 ? 0 : value;
+}
+
+int fileFault(const std::string& path, const std::string& reason)
+{
+    writeUserText(UserStream::error, ("brevant: " + path + ": " + reason + "\n").c_str());
+    return exitFileFault;
 }
 
 }  // namespace
@@ -130,4 +136,42 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
     }
     writeUserText(UserStream::output, text.c_str());
     return faulted ? exitFileFault : exitSuccess;
+}
+
+// --info reports the header, the names and the skin lookup, none of which the drawing's preparation (winding,
+// normals) changes, so it reads the models without preparing them.
+int runInfo(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel,
+            const ViewerWarnings& warnings)
+{
+    const std::string path = options.modelPath.empty() ? defaultModel : options.modelPath;
+    std::string reason;
+    if (options.gameDir.empty() && isArchiveFile(path)) {
+        std::vector<std::string> models;
+        if (!archiveModels(source, path, models, reason)) {
+            return fileFault(path, reason);
+        }
+        return runArchiveInfo(path, models, options.json);
+    }
+    ModelHandle body = openModel(source, path, ModelUse::inspect, &reason);
+    if (!body) {
+        return fileFault(path, reason);
+    }
+    const std::vector<Md2Animation> animations = options.md2.keyframes.animation.empty()
+                                                     ? std::vector<Md2Animation>()
+                                                     : modelAnimations(source, path, *body, ViewerWarnings{});
+    const std::string optionsFault = modelOptionsFault(options, *body, animations, path);
+    if (!optionsFault.empty()) {
+        return sayUsageFault(optionsFault);
+    }
+    if (!options.weaponPath.empty() && !openModel(source, options.weaponPath, ModelUse::inspect, &reason)) {
+        return fileFault(options.weaponPath, reason);
+    }
+    SkinImage skin;
+    if (!options.skinPath.empty() && !readSkinImage(source, options.skinPath, skin, &reason)) {
+        return fileFault(options.skinPath, reason);
+    }
+    const std::string report = options.json ? modelInfoJson(options, source, path, *body, warnings)
+                                            : modelInfoReport(options, source, path, *body, warnings);
+    writeUserText(UserStream::output, report.c_str());
+    return exitSuccess;
 }

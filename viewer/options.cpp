@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/names.h"
+#include "base/platform.h"
 #include "viewer/texts.h"
 
 // The build passes the project's version, so it is written in one place only.
@@ -95,7 +96,7 @@ std::string applyFrame(const std::string& value, ViewerOptions& options, Options
 
 std::string applyAnim(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    options.animation = value;
+    options.md2.keyframes.animation = value;
     return {};
 }
 
@@ -105,7 +106,7 @@ std::string applyFps(const std::string& value, ViewerOptions& options, OptionsAc
     if (!parseNumber(value, fps) || fps <= 0.0 || fps > maxFps) {
         return "--fps needs a number above 0 and at most 1000, like 10, not " + quoted(value);
     }
-    options.fps = fps;
+    options.md2.keyframes.fps = fps;
     return {};
 }
 
@@ -233,8 +234,8 @@ std::string applyFormat(const std::string& value, ViewerOptions& options, Option
 // The MD2 maker's own options, each noting that one was given, so parseOptions can refuse them elsewhere.
 std::string md2Given(ViewerOptions& options, const char* name)
 {
-    if (options.md2.firstGiven == nullptr) {
-        options.md2.firstGiven = name;
+    if (options.md2OptionGiven == nullptr) {
+        options.md2OptionGiven = name;
     }
     return {};
 }
@@ -283,7 +284,7 @@ std::string applySkinName(const std::string& value, ViewerOptions& options, Opti
     if (value.size() > maxMd2SkinName) {
         return "--skin-name needs at most 63 bytes, the room an MD2 file has, not " + quoted(value);
     }
-    options.md2.skinName = value;
+    options.md2.write.skinName = value;
     return md2Given(options, "--skin-name");
 }
 
@@ -298,7 +299,7 @@ std::string applyPalette(const std::string& value, ViewerOptions& options, Optio
 
 std::string applySharedBox(const std::string&, ViewerOptions& options, OptionsAction&)
 {
-    options.md2.sharedBox = true;
+    options.md2.write.sharedBox = true;
     return md2Given(options, "--shared-box");
 }
 
@@ -403,10 +404,10 @@ std::string checkConflictIn(const ViewerOptions& options)
         {options.hasSkinIndex, "--skin-index"},
         {options.noSkin, "--no-skin"},
         {options.hasFrame, "--frame"},
-        {!options.animation.empty(), "--anim"},
+        {!options.md2.keyframes.animation.empty(), "--anim"},
         {!options.weaponPath.empty(), "--weapon"},
         {options.exportFormat != ExportFormat::byName, "--format"},
-        {options.md2.firstGiven != nullptr, options.md2.firstGiven},
+        {options.md2OptionGiven != nullptr, options.md2OptionGiven},
     };
     for (const auto& [given, name] : others) {
         if (given) {
@@ -435,8 +436,8 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
                "; --format is for a folder";
     }
     if (format != ExportFormat::md2) {
-        if (options.md2.firstGiven != nullptr) {
-            return std::string(options.md2.firstGiven) +
+        if (options.md2OptionGiven != nullptr) {
+            return std::string(options.md2OptionGiven) +
                    " goes with an MD2 export: --export OUT.md2, or --format md2 into a folder";
         }
         return {};
@@ -473,7 +474,7 @@ std::string conflictIn(const ViewerOptions& options)
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";
     }
-    if (options.hasFrame && !options.animation.empty()) {
+    if (options.hasFrame && !options.md2.keyframes.animation.empty()) {
         return "--frame and --anim cannot be used together";
     }
     if (!options.exportPath.empty() && (options.info || !options.screenshotPath.empty())) {
@@ -498,7 +499,8 @@ std::string conflictIn(const ViewerOptions& options)
     if (first != nullptr && (options.info || !options.exportPath.empty())) {
         return std::string(first) + " cannot be used with " + (options.info ? "--info" : "--export");
     }
-    if (options.thumbnailSize != 0 && (options.hasFrame || !options.animation.empty() || options.hasSize)) {
+    if (options.thumbnailSize != 0 &&
+        (options.hasFrame || !options.md2.keyframes.animation.empty() || options.hasSize)) {
         return "--thumbnail shows the first animation's first keyframe at its own size: no --frame, --anim or --size";
     }
     if (!options.sheetPath.empty() && options.hasFrame) {
@@ -686,7 +688,8 @@ std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model
 std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
                                  const std::string& path)
 {
-    if (options.animation.empty() || findAnimationNamed(animations, options.animation) >= 0) {
+    if (options.md2.keyframes.animation.empty() ||
+        findAnimationNamed(animations, options.md2.keyframes.animation) >= 0) {
         return {};
     }
     std::string names;
@@ -696,7 +699,8 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
         }
     }
     names = names.empty() ? " none" : names.substr(0, names.size() - 1);
-    return "no animation \"" + options.animation + "\" in " + fileNameOf(path) + "; its animations:" + names;
+    return "no animation \"" + options.md2.keyframes.animation + "\" in " + fileNameOf(path) +
+           "; its animations:" + names;
 }
 
 std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
@@ -714,7 +718,7 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
         return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + fileNameOf(path) +
                "'s skin names (" + range + ")";
     }
-    return options.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
+    return options.md2.keyframes.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
 }
 
 bool exportMakesMd2(const std::string& model)
@@ -754,6 +758,12 @@ int exitCodeFor(const OptionsOutcome& outcome)
 std::string usageText()
 {
     return buildUsage();
+}
+
+int sayUsageFault(const std::string& message)
+{
+    writeUserText(UserStream::error, ("brevant: " + message + "\nRun 'brevant --help' for the options.\n").c_str());
+    return exitUsageFault;
 }
 
 const char* versionText()

@@ -92,7 +92,7 @@ ExportOutcome exportTo(const std::string& out, const std::vector<std::string>& m
 {
     ViewerOptions options;
     options.exportPath = out;
-    options.animation = animation;
+    options.md2.keyframes.animation = animation;
     options.noSkin = true;
     return runExport(options, folderSource(), models);
 }
