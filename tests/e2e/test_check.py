@@ -279,7 +279,8 @@ class CheckTest(harness.ViewerCase):
                 code, out, err = self.run_to_end(args, cwd=self.tmp)
                 self.assertEqual(code, 2, err)
                 self.assertEqual(out, "")
-                self.assertIn("usage: brevant", err)
+                self.assertTrue(err.endswith("\nRun 'brevant --help' for the options.\n"), err)
+                self.assertEqual(len(err.splitlines()), 2, err)
         self.assertFalse(any(name.endswith((".glb", ".png")) for name in os.listdir(self.tmp)))
 
     def test_info_json_says_what_info_says(self):
