@@ -193,10 +193,11 @@ Md2Surroundings checkSurroundings(const FileSource& source, const std::string& p
         around.skins.push_back(skinFact(source, name, byName ? search.path : std::string(), pictureSizes));
     }
     if (names.empty()) {
-        // Without a skin name, the skin every other run would draw the model with.
-        const SkinChoice choice = chooseSkin(ViewerOptions{}, source, path, header);
-        if (!choice.path.empty()) {
-            around.skins.push_back(skinFact(source, fileNameOf(choice.path), choice.path, pictureSizes));
+        // Without a skin name, the skin every other run would draw the model with: the lookup by the model's own
+        // name, "skin" and a lone picture of the header's skin size.
+        const SkinSearch search = findSkinFile(path, names, source, PictureSize{header.skinWidth, header.skinHeight});
+        if (!search.path.empty()) {
+            around.skins.push_back(skinFact(source, fileNameOf(search.path), search.path, pictureSizes));
         }
     }
 
