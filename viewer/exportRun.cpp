@@ -132,8 +132,53 @@ std::string writeFault()
     return std::string("cannot write: ") + std::strerror(errno);
 }
 
-// Writes every file under a temporary name, then renames them all; on any fault removes what it wrote, so
-// either all the files are there or none of them is.
+bool fileIsThere(const std::string& path)
+{
+    FILE* file = isFolder(path) ? nullptr : openFileForReading(path.c_str());
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// Each file's temporary renamed into place, a file already there first moved aside under tempTag, so that when a
+// rename fails partway every new file goes and every old one comes back; on success the old ones go.
+bool renameAll(const std::vector<OutputFile>& files, const std::vector<std::string>& temporaries,
+               const std::string& tempTag, std::string& reason)
+{
+    std::vector<std::string> asides(files.size());
+    size_t renamed = 0;
+    for (; renamed < files.size(); ++renamed) {
+        const std::string& path = files[renamed].path;
+        const std::string aside = path + ".old" + tempTag;
+        if (fileIsThere(path)) {
+            if (!replaceFile(path.c_str(), aside.c_str())) {
+                break;
+            }
+            asides[renamed] = aside;
+        }
+        if (!replaceFile(temporaries[renamed].c_str(), path.c_str())) {
+            break;
+        }
+    }
+    const bool sound = renamed == files.size();
+    if (!sound) {
+        reason = writeFault();
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!sound) {
+            removeFile(i < renamed ? files[i].path.c_str() : temporaries[i].c_str());
+        }
+        if (!asides[i].empty() && (sound || !replaceFile(asides[i].c_str(), files[i].path.c_str()))) {
+            removeFile(asides[i].c_str());
+        }
+    }
+    return sound;
+}
+
+// Writes every file under a temporary name, then renames them all (renameAll); on a fault writing, removes the
+// temporaries it wrote, so either all the new files are there or none of them is, and the old ones stay.
 bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, std::string& reason)
 {
     std::vector<std::string> temporaries;
@@ -164,21 +209,13 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
             break;
         }
     }
-    size_t renamed = 0;
-    while (sound && renamed < temporaries.size()) {
-        if (!replaceFile(temporaries[renamed].c_str(), files[renamed].path.c_str())) {
-            reason = writeFault();
-            sound = false;
-            break;
-        }
-        ++renamed;
-    }
     if (!sound) {
-        for (size_t i = 0; i < temporaries.size(); ++i) {
-            removeFile(i < renamed ? files[i].path.c_str() : temporaries[i].c_str());
+        for (const std::string& temporary : temporaries) {
+            removeFile(temporary.c_str());
         }
+        return false;
     }
-    return sound;
+    return renameAll(files, temporaries, tempTag, reason);
 }
 
 struct ExportJob {

@@ -1,4 +1,4 @@
-// Viewer mode's session without GL: opening, drops, requests, playback and the status line (see viewerSession.h).
+// Viewer mode's session without GL: opening, drops, requests, playback and the status line (see session.h).
 // Every file comes through the session's source; every line for the user goes through its warnings.
 #include "viewer/session.h"
 
