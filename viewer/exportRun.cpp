@@ -28,8 +28,6 @@
 
 namespace {
 
-enum class Format { glb, obj, md2 };
-
 // The caller's source shared by the two workers: a source takes one call at a time, so each read and listing
 // holds the lock; parsing and everything after runs outside it.
 struct SharedSource {
@@ -222,7 +220,7 @@ struct ExportJob {
     const ViewerOptions* options = nullptr;
     const FileSource* source = nullptr;
     const ExportSkin* namedSkin = nullptr;  // --skin, read once for every model
-    Format format = Format::glb;
+    ExportFormat format = ExportFormat::glb;
     std::string modelPath;
     std::string outPath;
     std::string tempTag;
@@ -290,7 +288,7 @@ ModelResult exportMd2Model(const ExportJob& job)
 
 ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
 {
-    if (job.format == Format::md2) {
+    if (job.format == ExportFormat::md2) {
         return exportMd2Model(job);
     }
     const ViewerOptions& options = *job.options;
@@ -315,7 +313,7 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     if (!options.md2.keyframes.animation.empty()) {
         animations = {animations[size_t(findAnimationNamed(animations, options.md2.keyframes.animation))]};
     }
-    if (job.format == Format::obj) {
+    if (job.format == ExportFormat::obj) {
         const std::string frameFault = frameOptionFault(options, *model, job.modelPath);
         if (!frameFault.empty()) {
             return usageResult(frameFault);
@@ -332,7 +330,7 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     const float skinHeight = skinDivisor(model->skinHeight, skin != nullptr ? skin->height : 0);
 
     std::vector<OutputFile> files;
-    if (job.format == Format::glb) {
+    if (job.format == ExportFormat::glb) {
         GltfExportInput input;
         input.model = model.get();
         input.name = fileStem(job.modelPath);
@@ -443,25 +441,6 @@ std::string batchSummary(const std::vector<ModelResult>& results, double seconds
     return line;
 }
 
-// A folder's format: --format, else .md2 when every model is a glTF or OBJ file, .glb when none is; false for
-// some of each, which only --format settles.
-bool folderFormat(const ViewerOptions& options, const std::vector<std::string>& models, Format& format)
-{
-    const ExportFormat given[] = {ExportFormat::glb, ExportFormat::obj, ExportFormat::md2};
-    for (int f = 0; f < 3; ++f) {
-        if (options.exportFormat == given[f]) {
-            format = Format(f);
-            return true;
-        }
-    }
-    size_t made = 0;
-    for (const std::string& model : models) {
-        made += exportMakesMd2(model) ? 1 : 0;
-    }
-    format = made == 0 ? Format::glb : Format::md2;
-    return made == 0 || made == models.size();
-}
-
 }  // namespace
 
 std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder,
@@ -511,20 +490,17 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     const auto started = std::chrono::steady_clock::now();
     const std::string& out = options.exportPath;
     const bool toFolder = hasExtension(out, "/") || hasExtension(out, "\\") || isFolder(out);
-    Format format = Format::glb;
+    // A folder's name says nothing of the format, whatever it ends in.
+    const ExportFormat format = exportFormatFor(toFolder ? std::string() : out, options.exportFormat, models);
     if (!toFolder) {
         if (models.size() > 1) {
             return {2, "several models are written to a folder: end --export's value with a slash, like out/"};
         }
-        if (hasExtension(out, ".obj")) {
-            format = Format::obj;
-        } else if (hasExtension(out, ".md2")) {
-            format = Format::md2;
-        } else if (!hasExtension(out, ".glb")) {
+        if (!hasExtension(out, ".glb") && !hasExtension(out, ".obj") && !hasExtension(out, ".md2")) {
             return {2, "--export writes .glb, .obj or .md2 files, or into a folder, not '" + out + "'"};
         }
-    } else if (!folderFormat(options, models, format)) {
-        return {2, "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb"};
+    } else if (format == ExportFormat::byName) {
+        return {2, mixedExportModelsFault};
     }
     SharedSource shared;
     shared.inner = &source;
@@ -540,7 +516,7 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     Batch batch;
     const char* extensions[] = {".glb", ".obj", ".md2"};
     const std::vector<std::string> outputs =
-        toFolder ? mirroredOutputs(models, out, extensions[int(format)]) : std::vector<std::string>{out};
+        toFolder ? mirroredOutputs(models, out, extensions[int(format) - 1]) : std::vector<std::string>{out};
     for (size_t i = 0; i < models.size(); ++i) {
         ExportJob job;
         job.options = &options;

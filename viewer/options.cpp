@@ -62,6 +62,26 @@ bool parseCount(std::string_view text, int32_t& value)
     return status == std::errc{} && stop == end;
 }
 
+// WxH, as --size and --skin-size take it: digits, an x (either case), digits, each side from 1 up to max. Digits
+// that overflow int32 are out of range like any other large side.
+enum class SidesRead { sides, notWxH, outOfRange };
+SidesRead readSides(const std::string& value, int32_t max, int32_t& width, int32_t& height)
+{
+    const size_t cross = value.find_first_of("xX");
+    const std::string_view text(value);
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (cross == std::string::npos || !allDigits(text.substr(0, cross)) || !allDigits(text.substr(cross + 1))) {
+        return SidesRead::notWxH;
+    }
+    if (!parseCount(text.substr(0, cross), width) || !parseCount(text.substr(cross + 1), height) || width < 1 ||
+        height < 1 || width > max || height > max) {
+        return SidesRead::outOfRange;
+    }
+    return SidesRead::sides;
+}
+
 std::string applySkin(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
     options.skinPath = value;
@@ -137,24 +157,13 @@ std::string applyGameDir(const std::string& value, ViewerOptions& options, Optio
 
 std::string applySize(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    const size_t cross = value.find_first_of("xX");
-    if (cross == std::string::npos) {
-        return "--size needs WxH, like 800x600, not " + quoted(value);
-    }
-    const std::string_view text(value);
     int32_t width = 0;
     int32_t height = 0;
-    const std::string_view widthText = text.substr(0, cross);
-    const std::string_view heightText = text.substr(cross + 1);
-    const auto allDigits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!allDigits(widthText) || !allDigits(heightText)) {
+    const SidesRead read = readSides(value, maxWindowSide, width, height);
+    if (read == SidesRead::notWxH) {
         return "--size needs WxH, like 800x600, not " + quoted(value);
     }
-    // Digits that overflow int32 are out of range like any other large side.
-    if (!parseCount(widthText, width) || !parseCount(heightText, height) || width < 1 || height < 1 ||
-        width > maxWindowSide || height > maxWindowSide) {
+    if (read == SidesRead::outOfRange) {
         return "--size needs a width and height from 1 to 16384, not " + quoted(value);
     }
     options.width = width;
@@ -256,24 +265,9 @@ std::string applyHeight(const std::string& value, ViewerOptions& options, Option
     return md2Given(options, "--height");
 }
 
-// WxH with each side from 1 up to max; false for anything else.
-bool parseSides(const std::string& value, int32_t max, int32_t& width, int32_t& height)
-{
-    const size_t cross = value.find_first_of("xX");
-    if (cross == std::string::npos) {
-        return false;
-    }
-    const std::string_view text(value);
-    const auto side = [max](std::string_view part, int32_t& out) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
-               parseCount(part, out) && out >= 1 && out <= max;
-    };
-    return side(text.substr(0, cross), width) && side(text.substr(cross + 1), height);
-}
-
 std::string applySkinSize(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    if (!parseSides(value, maxMd2SkinSide, options.md2.skinWidth, options.md2.skinHeight)) {
+    if (readSides(value, maxMd2SkinSide, options.md2.skinWidth, options.md2.skinHeight) != SidesRead::sides) {
         return "--skin-size needs WxH from 1 to 4096, like 256x256, not " + quoted(value);
     }
     return md2Given(options, "--skin-size");
@@ -428,7 +422,7 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
         const bool folder = !hasExtension(options.exportPath, ".glb") && !hasExtension(options.exportPath, ".obj") &&
                             !hasExtension(options.exportPath, ".md2");
         if (folder) {
-            return "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb";
+            return mixedExportModelsFault;
         }
     }
     if (options.exportFormat != ExportFormat::byName && format != options.exportFormat) {
@@ -726,23 +720,28 @@ bool exportMakesMd2(const std::string& model)
     return hasExtension(model, ".glb") || hasExtension(model, ".gltf") || hasExtension(model, ".obj");
 }
 
-ExportFormat exportFormatOf(const ViewerOptions& options)
+ExportFormat exportFormatFor(const std::string& exportPath, ExportFormat given, const std::vector<std::string>& models)
 {
     const std::pair<const char*, ExportFormat> extensions[] = {
         {".glb", ExportFormat::glb}, {".obj", ExportFormat::obj}, {".md2", ExportFormat::md2}};
     for (const auto& [extension, format] : extensions) {
-        if (hasExtension(options.exportPath, extension)) {
+        if (hasExtension(exportPath, extension)) {
             return format;
         }
     }
-    if (options.exportFormat != ExportFormat::byName) {
-        return options.exportFormat;
+    if (given != ExportFormat::byName) {
+        return given;
     }
     size_t made = 0;
-    for (const std::string& model : options.modelPaths) {
+    for (const std::string& model : models) {
         made += exportMakesMd2(model) ? 1 : 0;
     }
-    return made == 0 ? ExportFormat::glb : made == options.modelPaths.size() ? ExportFormat::md2 : ExportFormat::byName;
+    return made == 0 ? ExportFormat::glb : made == models.size() ? ExportFormat::md2 : ExportFormat::byName;
+}
+
+ExportFormat exportFormatOf(const ViewerOptions& options)
+{
+    return exportFormatFor(options.exportPath, options.exportFormat, options.modelPaths);
 }
 
 bool optionsDrawOffscreen(const ViewerOptions& options)
@@ -765,6 +764,9 @@ int sayUsageFault(const std::string& message)
     writeUserText(UserStream::error, ("brevant: " + message + "\nRun 'brevant --help' for the options.\n").c_str());
     return exitUsageFault;
 }
+
+const char* const mixedExportModelsFault =
+    "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb";
 
 const char* versionText()
 {

@@ -99,6 +99,11 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
 // or OBJ file (nothing else is made from them) and .glb when none is; byName for a folder of both kinds, which is
 // a usage fault. Decided from the names alone, before anything is read.
 ExportFormat exportFormatOf(const ViewerOptions& options);
+// The same decision for any output and models: the export run makes it again for an archive's models, and for a
+// folder passes an empty exportPath, since a folder's name says nothing of the format.
+ExportFormat exportFormatFor(const std::string& exportPath, ExportFormat given, const std::vector<std::string>& models);
+// The usage fault for a folder of models of both kinds without --format.
+extern const char* const mixedExportModelsFault;
 
 // Whether a model named is one only MD2 is made from (.glb, .gltf, .obj), for a folder's format.
 bool exportMakesMd2(const std::string& model);
