@@ -186,13 +186,14 @@ class CheckTest(harness.ViewerCase):
                 path = model["path"].replace("\t", "?")
                 lines.append("%s: %s %s: %s" % (path, finding["severity"], finding["rule"], finding["text"]))
         text_lines = text.splitlines()
-        self.assertEqual(lines, [line.replace("\ufffd", "?") for line in text_lines[:-1]])
+        # A byte that is not UTF-8 is U+FFFD in both: the document's own, and the text's as read here.
+        self.assertEqual(lines, text_lines[:-1])
         summary = report["summary"]
         self.assertEqual(text_lines[-1], "checked %d models: %d with errors, %d errors, %d warnings, %d notes" % (
             summary["models"], summary["modelsWithErrors"], summary["errors"], summary["warnings"], summary["notes"]))
         paths = [model["path"] for model in report["models"]]
         self.assertIn(odd, paths)
-        self.assertIn(os.path.join(root, "latin", "caf?.md2"), paths)
+        self.assertIn(os.path.join(root, "latin", "caf\ufffd.md2"), paths)
         engines = {f["rule"]: f["engines"] for m in report["models"] for f in m["findings"]}
         self.assertEqual(engines["version"], ["quake2", "yamagi", "q2pro"])
         self.assertEqual(engines["skin-size-limit"], ["q2pro"])
