@@ -131,14 +131,12 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
             "  vertices: " + std::to_string(vertices) + "  triangles: " + std::to_string(triangles) +
             "  frames: " + std::to_string(frames) + "\n";
     if (json) {
-        text = printedJson({{"schema", "brevant-info/1"},
-                            {"archive", archivePath},
-                            {"models", std::move(entries)},
-                            {"total",
-                             {{"models", int64_t(listed)},
-                              {"vertices", vertices},
-                              {"triangles", triangles},
-                              {"frames", frames}}}});
+        text = printedJson(
+            {{"schema", "brevant-info/1"},
+             {"archive", archivePath},
+             {"models", std::move(entries)},
+             {"total",
+              {{"models", int64_t(listed)}, {"vertices", vertices}, {"triangles", triangles}, {"frames", frames}}}});
     }
     writeUserText(UserStream::output, text.c_str());
     return faulted ? exitFileFault : exitSuccess;

@@ -1,6 +1,6 @@
-// --check's run and the JSON it writes: strings escaped and bad UTF-8 replaced, the files around a model found as the viewer
-// finds them (a skin by its own name only, the skin chosen when a model names none, a player's weapon and icons),
-// and the text and JSON reports of the same findings.
+// --check's run and the JSON it writes: strings escaped and bad UTF-8 replaced, the files around a model found as
+// the viewer finds them (a skin by its own name only, the skin chosen when a model names none, a player's weapon
+// and icons), and the text and JSON reports of the same findings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
