@@ -1,7 +1,8 @@
 // --export from the command line: one model to .glb, .obj or .md2 (the MD2 from a glTF, OBJ or MD2 model), or
-// several into a folder as one file each (--format, else by the models named) on two worker threads. GL-free; the
-// caller prints what it returns. Every file is written under a temporary name and renamed, so a failed export leaves
-// nothing behind.
+// several into a folder as one file each (--format, else by the models named) on two worker threads. GL-free;
+// runExport returns its words and runExportCommand prints them. Every file is written under a temporary name and
+// renamed, a file already there moved aside until all are in place, so a failed export leaves the old files as they
+// were and no temporary.
 #pragma once
 
 #include <string>

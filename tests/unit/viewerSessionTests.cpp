@@ -56,7 +56,7 @@ protected:
         session.warnings = ViewerWarnings{&warnings, collectWarning};
     }
 
-    // What prepareViewer does for a model named on the command line.
+    // What prepareWindowRun does for a model named on the command line.
     void open(const std::string& path)
     {
         std::string reason;
