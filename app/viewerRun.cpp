@@ -1,4 +1,5 @@
-// Viewer mode's run sequence, written once for every backend (see viewerRun.h).
+// Viewer mode's run sequence, written once for every backend: the command line's one run chosen, and for the
+// window or a picture, the window, the session and its GL side (see viewerRun.h).
 #include "app/viewerRun.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include "base/platform.h"
 #include "scene/viewerScene.h"
 #include "text/builtinFont.h"
+#include "viewer/checkRun.h"
+#include "viewer/exportRun.h"
+#include "viewer/infoRun.h"
 #include "viewer/launch.h"
 #include "viewer/session.h"
 #include "viewer/sheetLayout.h"
@@ -198,17 +202,15 @@ int saveSheet(ViewerRun& run, const std::string& path)
     return exitSuccess;
 }
 
-}  // namespace
-
-int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
+// The window, or a picture drawn offscreen in it: the models opened first, so a bad one ends the run before
+// anything is shown.
+int showModels(ViewerRun& run, bool picture)
 {
-    ViewerRun run;
-    run.window = &window;
-    run.session.warnings = {nullptr, warnThroughUserText};
-    const ViewerLaunch launch = prepareViewer(run.session, args);
-    if (!launch.openWindow) {
-        return launch.exitCode;
+    const int prepared = prepareWindowRun(run.session, picture);
+    if (prepared != exitSuccess) {
+        return prepared;
     }
+    const ViewerWindow& window = *run.window;
     const ViewerOptions& options = run.session.options;
     run.titledPath = run.session.body.path;
     const ViewerHost host{&run, deliver, redraw};
@@ -243,4 +245,36 @@ int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
     releaseViewerScene(run.gl);
     window.close(window.context);
     return exitCode;
+}
+
+}  // namespace
+
+// The one place a command line becomes a run: each run takes the options as parsed and the source they name.
+int runViewer(const std::vector<std::string>& args, const ViewerWindow& window)
+{
+    ViewerRun run;
+    run.window = &window;
+    ViewerSession& session = run.session;
+    session.warnings = {nullptr, warnThroughUserText};
+    const ViewerCommand command = readViewerCommand(args, session.options);
+    if (command.run == ViewerRunKind::ended) {
+        return command.exitCode;
+    }
+    if (!openRunSource(session.options.gameDir, session.source, session.sourceState)) {
+        return exitFileFault;
+    }
+    const ViewerOptions& options = session.options;
+    switch (command.run) {
+    case ViewerRunKind::info:
+        return runInfo(options, session.source, defaultModelPath(), session.warnings);
+    case ViewerRunKind::check:
+        return runCheck(options, session.source, defaultModelPath());
+    case ViewerRunKind::exportModels:
+        return runExportCommand(options, session.source, defaultModelPath());
+    case ViewerRunKind::picture:
+    case ViewerRunKind::window:
+    case ViewerRunKind::ended:
+        break;
+    }
+    return showModels(run, command.run == ViewerRunKind::picture);
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/fileBytes.h"
 #include "base/names.h"
@@ -15,15 +14,12 @@
 
 namespace {
 
-bool readModel(const ConvertInput& input, const Md2ExportOptions& options, PosedMesh& mesh, Md2ConvertFault& fault)
+bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault)
 {
     std::string reason;
     bool read = false;
     if (hasExtension(input.path, ".gltf") || hasExtension(input.path, ".glb")) {
-        GltfReadOptions gltf;
-        gltf.fps = options.fps;
-        gltf.animation = options.animation;
-        read = readGltfModel(input.files, input.path, gltf, mesh, reason);
+        read = readGltfModel(input.files, input.path, keyframes, mesh, reason);
     } else if (hasExtension(input.path, ".obj")) {
         read = readObjModel(input.files, input.path, mesh, reason);
     } else if (hasExtension(input.path, ".md2")) {
@@ -38,13 +34,13 @@ bool readModel(const ConvertInput& input, const Md2ExportOptions& options, Posed
         if (model == nullptr) {
             return refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", md2Fault.text);
         }
-        read = md2ToPosedMesh(*model, options.animation, mesh, reason);
+        read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason);
         freeMd2Model(model);
     } else {
         return refuse(&fault, Md2ConvertFaultKind::notModel, "not a model to make MD2 from: .glb, .gltf, .obj or .md2");
     }
     // Both readers word a missing animation so; the run reports it as the viewer reports an unknown --anim.
-    const bool noAnimation = !options.animation.empty() && reason.starts_with("no animation named");
+    const bool noAnimation = !keyframes.animation.empty() && reason.starts_with("no animation named");
     return read || refuse(&fault, noAnimation ? Md2ConvertFaultKind::noAnimation : Md2ConvertFaultKind::modelRefused,
                           "%s", reason.c_str());
 }
@@ -61,16 +57,9 @@ float firstHeight(const PosedMesh& mesh)
     return high > low ? high - low : 0.0f;
 }
 
-std::string formatNumber(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
-
 }  // namespace
 
-Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& options)
+Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
 {
     Md2ExportResult result;
     Md2ConvertFault* fault = &result.fault;
@@ -80,7 +69,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         return result;
     }
     PosedMesh mesh;
-    if (!readModel(input, options, mesh, result.fault)) {
+    if (!readModel(input, options.keyframes, mesh, result.fault)) {
         return result;
     }
 
@@ -94,9 +83,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         }
         scale = options.height / double(height);
     } else if (options.scale <= 0.0 && !hasExtension(input.path, ".md2")) {
-        result.note = "the model is " + formatNumber(height) +
-                      " units tall, written in its own units; a Quake II character stands about 56: --height 56" +
-                      (height > 0.0f ? " or --scale " + formatNumber(56.0 / double(height)) : std::string());
+        result.ownUnits = {true, height};
     }
     if (scale != 1.0) {
         for (Vec3& p : mesh.positions) {
@@ -133,10 +120,10 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         refuse(fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
         return result;
     }
-    result.skinName = options.skinName;
+    result.skinName = options.write.skinName;
     if (result.skinName.empty()) {
         result.skinName =
-            !mesh.skinName.empty() && mesh.skin.width == 0 ? mesh.skinName : fileStem(options.outputPath) + extension;
+            !mesh.skinName.empty() && mesh.skin.width == 0 ? mesh.skinName : fileStem(outputPath) + extension;
     }
     if (result.skinName.size() > 63) {
         refuse(fault, Md2ConvertFaultKind::badOption, "the skin name \"%.80s\" is over the 63 bytes a file holds",
@@ -144,8 +131,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         return result;
     }
 
-    Md2WriteOptions write;
-    write.sharedBox = options.sharedBox;
+    Md2WriteOptions write = options.write;
     write.skinName = result.skinName;
     if (!writeMd2(mesh, write, result.md2, result.stats, reason)) {
         refuse(fault, Md2ConvertFaultKind::cannotHold, "%s", reason.c_str());
@@ -161,68 +147,6 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2ExportOptions& 
         surroundings.skins.push_back({result.skinName, true, mesh.skinWidth, mesh.skinHeight});
     }
     result.findings = checkMd2Bytes(result.md2.data(), result.md2.size(), &surroundings);
-    result.warnings = md2ExportWarnings(result.findings);
-
-    char largest[32];
-    std::snprintf(largest, sizeof largest, "%.4g", double(result.stats.largestError));
-    auto counted = [](int32_t count, const char* one, const char* many) {
-        return formatCount(count) + " " + (count == 1 ? one : many);
-    };
-    result.summary = counted(result.stats.keyframes, "keyframe", "keyframes") + ", " +
-                     counted(result.stats.vertices, "vertex", "vertices") + ", " +
-                     counted(result.stats.triangles, "triangle", "triangles") + ", skin " +
-                     std::to_string(mesh.skinWidth) + "x" + std::to_string(mesh.skinHeight) +
-                     ", largest quantisation error " + largest + " units; " + md2CheckSummary(result.findings);
     result.ok = true;
     return result;
-}
-
-const char* md2ExportHint(Md2RuleId rule)
-{
-    switch (rule) {
-    case Md2RuleId::framesLimit:
-    case Md2RuleId::memoryLimit:
-        return "fewer keyframes with --fps 5, or one animation with --anim NAME";
-    case Md2RuleId::modelSizeLimit:
-        return "fewer keyframes with --fps 5 or --anim NAME, or a simpler mesh";
-    case Md2RuleId::trianglesLimit:
-    case Md2RuleId::verticesLimit:
-    case Md2RuleId::cornersLimit:
-    case Md2RuleId::frameSizeLimit:
-        return "simplify the mesh";
-    case Md2RuleId::skinHeightLimit:
-    case Md2RuleId::skinSizeLimit:
-        return "a smaller skin with --skin-size 256x256";
-    case Md2RuleId::skinName:
-        return "a PCX skin with --palette FILE.pcx, or a name with --skin-name NAME";
-    default:
-        return nullptr;
-    }
-}
-
-std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findings)
-{
-    std::vector<std::string> warnings;
-    for (const Md2Finding& finding : findings) {
-        if (finding.severity == Md2Severity::note) {
-            continue;
-        }
-        const char* hint = md2ExportHint(finding.rule);
-        warnings.push_back(std::string(md2Rule(finding.rule).name) + ": " + finding.text +
-                           (hint != nullptr ? std::string("; ") + hint : std::string()));
-    }
-    return warnings;
-}
-
-std::string md2CheckSummary(const std::vector<Md2Finding>& findings)
-{
-    if (findings.empty()) {
-        return "--check: no findings";
-    }
-    std::string text = "--check:";
-    for (size_t i = 0; i < findings.size(); ++i) {
-        text += std::string(i == 0 ? " " : ", ") + md2Rule(findings[i].rule).name + " (" +
-                md2SeverityName(findings[i].severity) + ")";
-    }
-    return text;
 }

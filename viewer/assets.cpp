@@ -188,13 +188,25 @@ double animationRate(const Md2Animation& run, double fps)
     return run.fps > 0.0 ? run.fps : fps;
 }
 
+std::string installedDataPath(const std::string& programFolder, const char* name)
+{
+#ifdef _WIN32
+    return programFolder + "\\" + name;
+#else
+    return programFolder + "/../share/brevant/" + name;
+#endif
+}
+
 RgbaImage findViewerFont(const std::string& programFolder, const uint8_t* builtin, size_t builtinSize,
                          const ViewerWarnings& warnings)
 {
     std::vector<std::string> candidates = {"font.tga"};
     if (!programFolder.empty()) {
         candidates.push_back(programFolder + "/font.tga");
-        candidates.push_back(programFolder + "/../share/brevant/font.tga");
+        const std::string installed = installedDataPath(programFolder, "font.tga");
+        if (installed != programFolder + "\\font.tga") {
+            candidates.push_back(installed);
+        }
     }
     const FileSource files = folderSource();
     RgbaImage font;

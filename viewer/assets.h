@@ -89,6 +89,10 @@ std::vector<Md2Animation> modelAnimations(const FileSource& source, const std::s
 // The rate a run plays at: its own from the list, else the one given (--fps).
 double animationRate(const Md2Animation& run, double fps);
 
+// Where the installer puts a data file (the example model, the font) for the program in programFolder: beside it
+// on Windows, else in the prefix's share/brevant.
+std::string installedDataPath(const std::string& programFolder, const char* name);
+
 // The font: font.tga in the working folder, beside the program or in the installed data folder, else the
 // built-in copy given, all read from the file system whatever source the models come from. A faulty file is
 // passed over with a warning; the notice box is the fixed program's alone.

@@ -10,7 +10,7 @@
 #include "files/archiveSource.h"
 #include "image/skinLookup.h"
 #include "viewer/assets.h"
-#include "viewer/jsonText.h"
+#include "viewer/printedJson.h"
 #include "viewer/texts.h"
 
 namespace {
@@ -133,11 +133,6 @@ const char* engineId(int bit)
     return bit == md2EngineQuake2 ? "quake2" : bit == md2EngineYamagi ? "yamagi" : "q2pro";
 }
 
-std::string plural(int64_t count, const char* one, const char* many)
-{
-    return formatCount(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 std::vector<CheckTarget> expandCheckNames(const FileSource& source, const std::vector<std::string>& names,
@@ -198,10 +193,11 @@ Md2Surroundings checkSurroundings(const FileSource& source, const std::string& p
         around.skins.push_back(skinFact(source, name, byName ? search.path : std::string(), pictureSizes));
     }
     if (names.empty()) {
-        // Without a skin name, the skin every other run would draw the model with.
-        const SkinChoice choice = chooseSkin(ViewerOptions{}, source, path, header);
-        if (!choice.path.empty()) {
-            around.skins.push_back(skinFact(source, fileNameOf(choice.path), choice.path, pictureSizes));
+        // Without a skin name, the skin every other run would draw the model with: the lookup by the model's own
+        // name, "skin" and a lone picture of the header's skin size.
+        const SkinSearch search = findSkinFile(path, names, source, PictureSize{header.skinWidth, header.skinHeight});
+        if (!search.path.empty()) {
+            around.skins.push_back(skinFact(source, fileNameOf(search.path), search.path, pictureSizes));
         }
     }
 
@@ -276,33 +272,33 @@ std::string formatCheckText(const std::vector<CheckedModel>& checked)
 
 std::string formatCheckJson(const std::vector<CheckedModel>& checked)
 {
-    std::string text = "{\n  " + jsonField("schema", std::string("brevant-check/1")) + ",\n  \"models\": [";
-    for (size_t m = 0; m < checked.size(); ++m) {
-        const CheckedModel& model = checked[m];
-        text += std::string(m > 0 ? "," : "") + "\n    {" + jsonField("path", model.path) + ", \"findings\": [";
-        for (size_t f = 0; f < model.findings.size(); ++f) {
-            const Md2Finding& finding = model.findings[f];
+    nlohmann::ordered_json models = nlohmann::ordered_json::array();
+    for (const CheckedModel& model : checked) {
+        nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+        for (const Md2Finding& finding : model.findings) {
             const Md2Rule& rule = md2Rule(finding.rule);
-            text += std::string(f > 0 ? "," : "") + "\n      {" +
-                    jsonField("severity", std::string(md2SeverityName(finding.severity))) + ", " +
-                    jsonField("rule", std::string(rule.name)) + ", " + jsonField("text", finding.text) +
-                    ", \"engines\": [";
-            bool first = true;
+            nlohmann::ordered_json engines = nlohmann::ordered_json::array();
             for (const int bit : {md2EngineQuake2, md2EngineYamagi, md2EngineQ2pro}) {
                 if (rule.engines & bit) {
-                    text += std::string(first ? "" : ", ") + jsonString(engineId(bit));
-                    first = false;
+                    engines.push_back(engineId(bit));
                 }
             }
-            text += "]}";
+            findings.push_back({{"severity", md2SeverityName(finding.severity)},
+                                {"rule", rule.name},
+                                {"text", finding.text},
+                                {"engines", std::move(engines)}});
         }
-        text += model.findings.empty() ? "]}" : "\n    ]}";
+        models.push_back({{"path", model.path}, {"findings", std::move(findings)}});
     }
     const CheckTally tally = tallyChecks(checked);
-    text += std::string(checked.empty() ? "" : "\n  ") + "],\n  \"summary\": {" + jsonField("models", tally.models) +
-            ", " + jsonField("modelsWithErrors", tally.modelsWithErrors) + ", " + jsonField("errors", tally.errors) +
-            ", " + jsonField("warnings", tally.warnings) + ", " + jsonField("notes", tally.notes) + "}\n}\n";
-    return text;
+    return printedJson({{"schema", "brevant-check/1"},
+                        {"models", std::move(models)},
+                        {"summary",
+                         {{"models", tally.models},
+                          {"modelsWithErrors", tally.modelsWithErrors},
+                          {"errors", tally.errors},
+                          {"warnings", tally.warnings},
+                          {"notes", tally.notes}}}});
 }
 
 int runCheck(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel)

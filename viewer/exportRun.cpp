@@ -12,6 +12,7 @@
 #include "base/fileBytes.h"
 #include "base/folders.h"
 #include "base/names.h"
+#include "base/platform.h"
 #include "base/png.h"
 #include "base/workers.h"
 #include "convert/exportMesh.h"
@@ -26,8 +27,6 @@
 #include "viewer/md2ExportRun.h"
 
 namespace {
-
-enum class Format { glb, obj, md2 };
 
 // The caller's source shared by the two workers: a source takes one call at a time, so each read and listing
 // holds the lock; parsing and everything after runs outside it.
@@ -131,8 +130,53 @@ std::string writeFault()
     return std::string("cannot write: ") + std::strerror(errno);
 }
 
-// Writes every file under a temporary name, then renames them all; on any fault removes what it wrote, so
-// either all the files are there or none of them is.
+bool fileIsThere(const std::string& path)
+{
+    FILE* file = isFolder(path) ? nullptr : openFileForReading(path.c_str());
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// Each file's temporary renamed into place, a file already there first moved aside under tempTag, so that when a
+// rename fails partway every new file goes and every old one comes back; on success the old ones go.
+bool renameAll(const std::vector<OutputFile>& files, const std::vector<std::string>& temporaries,
+               const std::string& tempTag, std::string& reason)
+{
+    std::vector<std::string> asides(files.size());
+    size_t renamed = 0;
+    for (; renamed < files.size(); ++renamed) {
+        const std::string& path = files[renamed].path;
+        const std::string aside = path + ".old" + tempTag;
+        if (fileIsThere(path)) {
+            if (!replaceFile(path.c_str(), aside.c_str())) {
+                break;
+            }
+            asides[renamed] = aside;
+        }
+        if (!replaceFile(temporaries[renamed].c_str(), path.c_str())) {
+            break;
+        }
+    }
+    const bool sound = renamed == files.size();
+    if (!sound) {
+        reason = writeFault();
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!sound) {
+            removeFile(i < renamed ? files[i].path.c_str() : temporaries[i].c_str());
+        }
+        if (!asides[i].empty() && (sound || !replaceFile(asides[i].c_str(), files[i].path.c_str()))) {
+            removeFile(asides[i].c_str());
+        }
+    }
+    return sound;
+}
+
+// Writes every file under a temporary name, then renames them all (renameAll); on a fault writing, removes the
+// temporaries it wrote, so either all the new files are there or none of them is, and the old ones stay.
 bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, std::string& reason)
 {
     std::vector<std::string> temporaries;
@@ -163,28 +207,20 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
             break;
         }
     }
-    size_t renamed = 0;
-    while (sound && renamed < temporaries.size()) {
-        if (!replaceFile(temporaries[renamed].c_str(), files[renamed].path.c_str())) {
-            reason = writeFault();
-            sound = false;
-            break;
-        }
-        ++renamed;
-    }
     if (!sound) {
-        for (size_t i = 0; i < temporaries.size(); ++i) {
-            removeFile(i < renamed ? files[i].path.c_str() : temporaries[i].c_str());
+        for (const std::string& temporary : temporaries) {
+            removeFile(temporary.c_str());
         }
+        return false;
     }
-    return sound;
+    return renameAll(files, temporaries, tempTag, reason);
 }
 
 struct ExportJob {
     const ViewerOptions* options = nullptr;
     const FileSource* source = nullptr;
     const ExportSkin* namedSkin = nullptr;  // --skin, read once for every model
-    Format format = Format::glb;
+    ExportFormat format = ExportFormat::glb;
     std::string modelPath;
     std::string outPath;
     std::string tempTag;
@@ -234,7 +270,7 @@ uint64_t byteCount(const std::vector<OutputFile>& files)
 // A glTF, OBJ or MD2 model made into MD2, its skin picture beside it; the report's lines are its warnings.
 ModelResult exportMd2Model(const ExportJob& job)
 {
-    Md2Made made = makeMd2Export(*job.options, *job.source, job.modelPath, job.outPath);
+    Md2Made made = makeMd2Export(job.options->md2, *job.source, job.modelPath, job.outPath);
     if (!made.ok) {
         return made.usageFault ? usageResult("--anim: " + fileNameOf(job.modelPath) + ": " + made.fault)
                                : fileResult(made.fault);
@@ -252,7 +288,7 @@ ModelResult exportMd2Model(const ExportJob& job)
 
 ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
 {
-    if (job.format == Format::md2) {
+    if (job.format == ExportFormat::md2) {
         return exportMd2Model(job);
     }
     const ViewerOptions& options = *job.options;
@@ -274,10 +310,10 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     if (!animationFault.empty()) {
         return usageResult(animationFault);
     }
-    if (!options.animation.empty()) {
-        animations = {animations[size_t(findAnimationNamed(animations, options.animation))]};
+    if (!options.md2.keyframes.animation.empty()) {
+        animations = {animations[size_t(findAnimationNamed(animations, options.md2.keyframes.animation))]};
     }
-    if (job.format == Format::obj) {
+    if (job.format == ExportFormat::obj) {
         const std::string frameFault = frameOptionFault(options, *model, job.modelPath);
         if (!frameFault.empty()) {
             return usageResult(frameFault);
@@ -294,12 +330,12 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     const float skinHeight = skinDivisor(model->skinHeight, skin != nullptr ? skin->height : 0);
 
     std::vector<OutputFile> files;
-    if (job.format == Format::glb) {
+    if (job.format == ExportFormat::glb) {
         GltfExportInput input;
         input.model = model.get();
         input.name = fileStem(job.modelPath);
         input.animations = std::move(animations);
-        input.fps = options.fps;
+        input.fps = options.md2.keyframes.fps;
         input.skinPng = std::move(png);
         input.skinWidth = skinWidth;
         input.skinHeight = skinHeight;
@@ -405,25 +441,6 @@ std::string batchSummary(const std::vector<ModelResult>& results, double seconds
     return line;
 }
 
-// A folder's format: --format, else .md2 when every model is a glTF or OBJ file, .glb when none is; false for
-// some of each, which only --format settles.
-bool folderFormat(const ViewerOptions& options, const std::vector<std::string>& models, Format& format)
-{
-    const ExportFormat given[] = {ExportFormat::glb, ExportFormat::obj, ExportFormat::md2};
-    for (int f = 0; f < 3; ++f) {
-        if (options.exportFormat == given[f]) {
-            format = Format(f);
-            return true;
-        }
-    }
-    size_t made = 0;
-    for (const std::string& model : models) {
-        made += exportMakesMd2(model) ? 1 : 0;
-    }
-    format = made == 0 ? Format::glb : Format::md2;
-    return made == 0 || made == models.size();
-}
-
 }  // namespace
 
 std::vector<std::string> mirroredOutputs(const std::vector<std::string>& models, const std::string& outFolder,
@@ -473,20 +490,17 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     const auto started = std::chrono::steady_clock::now();
     const std::string& out = options.exportPath;
     const bool toFolder = hasExtension(out, "/") || hasExtension(out, "\\") || isFolder(out);
-    Format format = Format::glb;
+    // A folder's name says nothing of the format, whatever it ends in.
+    const ExportFormat format = exportFormatFor(toFolder ? std::string() : out, options.exportFormat, models);
     if (!toFolder) {
         if (models.size() > 1) {
             return {2, "several models are written to a folder: end --export's value with a slash, like out/"};
         }
-        if (hasExtension(out, ".obj")) {
-            format = Format::obj;
-        } else if (hasExtension(out, ".md2")) {
-            format = Format::md2;
-        } else if (!hasExtension(out, ".glb")) {
+        if (!hasExtension(out, ".glb") && !hasExtension(out, ".obj") && !hasExtension(out, ".md2")) {
             return {2, "--export writes .glb, .obj or .md2 files, or into a folder, not '" + out + "'"};
         }
-    } else if (!folderFormat(options, models, format)) {
-        return {2, "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb"};
+    } else if (format == ExportFormat::byName) {
+        return {2, mixedExportModelsFault};
     }
     SharedSource shared;
     shared.inner = &source;
@@ -502,7 +516,7 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     Batch batch;
     const char* extensions[] = {".glb", ".obj", ".md2"};
     const std::vector<std::string> outputs =
-        toFolder ? mirroredOutputs(models, out, extensions[int(format)]) : std::vector<std::string>{out};
+        toFolder ? mirroredOutputs(models, out, extensions[int(format) - 1]) : std::vector<std::string>{out};
     for (size_t i = 0; i < models.size(); ++i) {
         ExportJob job;
         job.options = &options;
@@ -540,10 +554,12 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     return outcome;
 }
 
-ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& path)
+int runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel)
 {
     std::vector<std::string> models;
-    for (const std::string& model : options.modelPaths.empty() ? std::vector<std::string>{path} : options.modelPaths) {
+    const std::vector<std::string> named =
+        options.modelPaths.empty() ? std::vector<std::string>{defaultModel} : options.modelPaths;
+    for (const std::string& model : named) {
         std::vector<std::string> inside;
         std::string reason;
         if (!isArchiveFile(model)) {
@@ -551,8 +567,16 @@ ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& s
         } else if (archiveModels(source, model, inside, reason)) {
             models.insert(models.end(), inside.begin(), inside.end());
         } else {
-            return {exitFileFault, "brevant: " + model + ": " + reason + "\n"};
+            writeUserText(UserStream::error, ("brevant: " + model + ": " + reason + "\n").c_str());
+            return exitFileFault;
         }
     }
-    return runExport(options, source, models);
+    const ExportOutcome exported = runExport(options, source, models);
+    if (exported.exitCode == exitUsageFault) {
+        return sayUsageFault(exported.message);
+    }
+    if (!exported.message.empty()) {
+        writeUserText(UserStream::error, exported.message.c_str());
+    }
+    return exported.exitCode;
 }

@@ -1,7 +1,8 @@
 // --export from the command line: one model to .glb, .obj or .md2 (the MD2 from a glTF, OBJ or MD2 model), or
-// several into a folder as one file each (--format, else by the models named) on two worker threads. GL-free; the
-// caller prints what it returns. Every file is written under a temporary name and renamed, so a failed export leaves
-// nothing behind.
+// several into a folder as one file each (--format, else by the models named) on two worker threads. GL-free;
+// runExport returns its words and runExportCommand prints them. Every file is written under a temporary name and
+// renamed, a file already there moved aside until all are in place, so a failed export leaves the old files as they
+// were and no temporary.
 #pragma once
 
 #include <string>
@@ -21,9 +22,9 @@ struct ExportOutcome {
 // options.exportPath ends in a slash or names an existing folder, or when several models are given.
 ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, const std::vector<std::string>& models);
 
-// --export as the command line gives it: path (the model named, or the first of several) and every other model
-// named, each archive among them standing for every model in it.
-ExportOutcome runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& path);
+// --export as the command line gives it: every model named (without one, defaultModel), each archive among them
+// standing for every model in it. Prints the faults and warnings, or the usage fault, and returns the exit code.
+int runExportCommand(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel);
 
 // Where each model of a batch is written: its path below the folder all the models share, under outFolder,
 // with the extension given. ".." left in a path becomes "up", so nothing lands outside outFolder.

@@ -1,4 +1,4 @@
-// See infoRun.h.
+// --info's report, as text or JSON, and its run; see infoRun.h.
 #include "viewer/infoRun.h"
 
 #include <memory>
@@ -7,7 +7,7 @@
 #include "files/archiveSource.h"
 #include "model/md2Animations.h"
 #include "viewer/assets.h"
-#include "viewer/jsonText.h"
+#include "viewer/printedJson.h"
 #include "viewer/texts.h"
 
 namespace {
@@ -15,6 +15,12 @@ namespace {
 int64_t counted(int32_t value)
 {
     return value < 0 ? 0 : value;
+}
+
+int fileFault(const std::string& path, const std::string& reason)
+{
+    writeUserText(UserStream::error, ("brevant: " + path + ": " + reason + "\n").c_str());
+    return exitFileFault;
 }
 
 }  // namespace
@@ -34,35 +40,38 @@ std::string modelInfoJson(const ViewerOptions& options, const FileSource& source
                           const Md2Model& model, const ViewerWarnings& warnings)
 {
     const SkinChoice choice = chooseSkin(options, source, path, model);
-    std::string text =
-        "{\n  " + jsonField("schema", std::string("brevant-info/1")) + ",\n  " + jsonField("file", path) + ",\n  " +
-        jsonField("vertices", counted(model.numVertices)) + ", " + jsonField("triangles", counted(model.numTriangles)) +
-        ", " + jsonField("texcoords", counted(model.numTexCoords)) + ", " +
-        jsonField("frames", counted(model.numFrames)) + ",\n  \"skinSize\": {" + jsonField("width", model.skinWidth) +
-        ", " + jsonField("height", model.skinHeight) + "},\n  \"skins\": [";
-    const std::vector<std::string> skins = md2SkinNames(model);
-    for (size_t i = 0; i < skins.size(); ++i) {
-        text += (i > 0 ? ", " : "") + jsonString(printableAscii(skins[i]));
+    nlohmann::ordered_json document = {{"schema", "brevant-info/1"},
+                                       {"file", path},
+                                       {"vertices", counted(model.numVertices)},
+                                       {"triangles", counted(model.numTriangles)},
+                                       {"texcoords", counted(model.numTexCoords)},
+                                       {"frames", counted(model.numFrames)},
+                                       {"skinSize", {{"width", model.skinWidth}, {"height", model.skinHeight}}}};
+    nlohmann::ordered_json& skins = document["skins"] = nlohmann::ordered_json::array();
+    for (const std::string& skin : md2SkinNames(model)) {
+        skins.push_back(printableAscii(skin));
     }
-    text += "],\n  \"skinFound\": " + (choice.path.empty() ? std::string("null") : jsonString(choice.path));
+    document["skinFound"] = choice.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(choice.path);
     if (!choice.passedOver.empty()) {
-        text += ",\n  " + jsonField("skinPassedOver", choice.passedOver);
+        document["skinPassedOver"] = choice.passedOver;
     }
     std::string animationList;
     const std::vector<Md2Animation> animations = modelAnimations(source, path, model, warnings, &animationList);
     if (!animationList.empty()) {
-        text += ",\n  " + jsonField("animationsFrom", animationList);
+        document["animationsFrom"] = animationList;
     }
-    text += ",\n  \"animations\": [";
-    for (size_t i = 0; i < animations.size(); ++i) {
-        const Md2Animation& animation = animations[i];
-        text += std::string(i > 0 ? "," : "") + "\n    {" + jsonField("name", printableAscii(animation.name)) + ", " +
-                jsonField("first", animation.first) + ", " + jsonField("last", animation.last) + ", " +
-                jsonField("count", int64_t{animation.last} - animation.first + 1) +
-                (animation.fps > 0.0 ? ", " + jsonRealField("fps", animation.fps) : std::string()) + "}";
+    nlohmann::ordered_json& runs = document["animations"] = nlohmann::ordered_json::array();
+    for (const Md2Animation& animation : animations) {
+        nlohmann::ordered_json run = {{"name", printableAscii(animation.name)},
+                                      {"first", animation.first},
+                                      {"last", animation.last},
+                                      {"count", int64_t{animation.last} - animation.first + 1}};
+        if (animation.fps > 0.0) {
+            run["fps"] = animation.fps;
+        }
+        runs.push_back(std::move(run));
     }
-    text += animations.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return text;
+    return printedJson(document);
 }
 
 int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models, bool json)
@@ -81,7 +90,7 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
     size_t listed = 0;
     bool faulted = false;
     std::string text;
-    std::string entries;  // the JSON document's models
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();  // the JSON document's models
     for (const std::string& name : models) {
         const std::string inside = name.substr(archivePath.size() + 1);
         const long index = findArchiveEntry(archive->directory, inside);
@@ -100,16 +109,15 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
         }
         if (!why.empty()) {
             writeUserText(UserStream::error, ("brevant: " + printableName(name) + ": " + why + "\n").c_str());
-            entries += std::string(entries.empty() ? "" : ",") + "\n    {" + jsonField("path", inside) + ", " +
-                       jsonField("error", why) + "}";
+            entries.push_back({{"path", inside}, {"error", why}});
             faulted = true;
             continue;
         }
-        entries += std::string(entries.empty() ? "" : ",") + "\n    {" + jsonField("path", inside) + ", " +
-                   jsonField("vertices", count(counts.numVertices)) + ", " +
-                   jsonField("triangles", count(counts.numTriangles)) + ", " +
-                   jsonField("frames", count(counts.numFrames)) + ", " + jsonField("skins", count(counts.numSkins)) +
-                   "}";
+        entries.push_back({{"path", inside},
+                           {"vertices", count(counts.numVertices)},
+                           {"triangles", count(counts.numTriangles)},
+                           {"frames", count(counts.numFrames)},
+                           {"skins", count(counts.numSkins)}});
         text += printableName(inside) + "  vertices: " + std::to_string(count(counts.numVertices)) +
                 "  triangles: " + std::to_string(count(counts.numTriangles)) +
                 "  frames: " + std::to_string(count(counts.numFrames)) +
@@ -123,11 +131,51 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
             "  vertices: " + std::to_string(vertices) + "  triangles: " + std::to_string(triangles) +
             "  frames: " + std::to_string(frames) + "\n";
     if (json) {
-        text = "{\n  " + jsonField("schema", std::string("brevant-info/1")) + ",\n  " +
-               jsonField("archive", archivePath) + ",\n  \"models\": [" + entries + (entries.empty() ? "" : "\n  ") +
-               "],\n  \"total\": {" + jsonField("models", int64_t(listed)) + ", " + jsonField("vertices", vertices) +
-               ", " + jsonField("triangles", triangles) + ", " + jsonField("frames", frames) + "}\n}\n";
+        text = printedJson(
+            {{"schema", "brevant-info/1"},
+             {"archive", archivePath},
+             {"models", std::move(entries)},
+             {"total",
+              {{"models", int64_t(listed)}, {"vertices", vertices}, {"triangles", triangles}, {"frames", frames}}}});
     }
     writeUserText(UserStream::output, text.c_str());
     return faulted ? exitFileFault : exitSuccess;
+}
+
+// --info reports the header, the names and the skin lookup, none of which the drawing's preparation (winding,
+// normals) changes, so it reads the models without preparing them.
+int runInfo(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel,
+            const ViewerWarnings& warnings)
+{
+    const std::string path = options.modelPath.empty() ? defaultModel : options.modelPath;
+    std::string reason;
+    if (options.gameDir.empty() && isArchiveFile(path)) {
+        std::vector<std::string> models;
+        if (!archiveModels(source, path, models, reason)) {
+            return fileFault(path, reason);
+        }
+        return runArchiveInfo(path, models, options.json);
+    }
+    ModelHandle body = openModel(source, path, ModelUse::inspect, &reason);
+    if (!body) {
+        return fileFault(path, reason);
+    }
+    const std::vector<Md2Animation> animations = options.md2.keyframes.animation.empty()
+                                                     ? std::vector<Md2Animation>()
+                                                     : modelAnimations(source, path, *body, ViewerWarnings{});
+    const std::string optionsFault = modelOptionsFault(options, *body, animations, path);
+    if (!optionsFault.empty()) {
+        return sayUsageFault(optionsFault);
+    }
+    if (!options.weaponPath.empty() && !openModel(source, options.weaponPath, ModelUse::inspect, &reason)) {
+        return fileFault(options.weaponPath, reason);
+    }
+    SkinImage skin;
+    if (!options.skinPath.empty() && !readSkinImage(source, options.skinPath, skin, &reason)) {
+        return fileFault(options.skinPath, reason);
+    }
+    const std::string report = options.json ? modelInfoJson(options, source, path, *body, warnings)
+                                            : modelInfoReport(options, source, path, *body, warnings);
+    writeUserText(UserStream::output, report.c_str());
+    return exitSuccess;
 }

@@ -1,4 +1,5 @@
-// --info: the report on one model, and the listing of an archive's models. GL-free; the caller prints.
+// --info: the report on one model, and the listing of an archive's models. GL-free; runInfo prints, the rest
+// return their text.
 #pragma once
 
 #include <string>
@@ -30,3 +31,8 @@ std::string modelInfoJson(const ViewerOptions& options, const FileSource& source
 //    "frames": N, "skins": N} or {"path": P, "error": REASON}...],
 //    "total": {"models": N, "vertices": N, "triangles": N, "frames": N}}
 int runArchiveInfo(const std::string& archivePath, const std::vector<std::string>& models, bool json = false);
+
+// The whole run as the command line gives it: the model named (without one, defaultModel), or an archive's listing;
+// the weapon and --skin opened as the window would, so a bad one is the same fault. Returns the exit code.
+int runInfo(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel,
+            const ViewerWarnings& warnings);

@@ -1,14 +1,14 @@
-// --export to MD2: one model (glTF, OBJ or MD2) made into MD2 bytes and its skin picture's, with the lines the
-// run prints (what engines would refuse, the units note, the closing line). GL-free and writes nothing: the export
-// run writes the files it returns through temporary names.
+// --export to MD2: one model (glTF, OBJ or MD2) made into MD2 bytes and its skin picture's, and the maker's facts
+// worded as the run prints them (what engines would refuse and the option that would make it fit, the units note,
+// the closing line). GL-free and writes nothing: the export run writes the files it returns through temporary names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "convert/md2Convert.h"
 #include "files/fileSource.h"
-#include "viewer/options.h"
 
 struct Md2MadeFile {
     std::string path;
@@ -23,6 +23,27 @@ struct Md2Made {
     std::string report;              // whole lines: warnings, the note, and the closing line
 };
 
-// The model at modelPath in source, made into outPath with the options' --fps, --anim and MD2 options.
-Md2Made makeMd2Export(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
+// The model at modelPath in source, made into outPath with the command line's MD2 record (--fps, --anim and the
+// MD2 options).
+Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath);
+
+
+// What would make a model that breaks the rule fit, in this command's options ("fewer keyframes with --fps 5, or
+// one animation with --anim NAME"); nullptr for a rule no option helps with.
+const char* md2ExportHint(Md2RuleId rule);
+
+// The findings' errors and warnings as the export reports them: the rule's name, the checker's text and the hint.
+std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findings);
+
+// The end of the closing line: "--check: no findings", or every rule found with its severity,
+// "--check: frames-limit (error), one-frame-run (note)".
+std::string md2CheckSummary(const std::vector<Md2Finding>& findings);
+
+// What the maker made, as the closing line gives it after "wrote OUT: ": "1 keyframe, 3 vertices, 1 triangle, skin
+// 4x2, largest quantisation error 0 units; --check: no findings".
+std::string md2MadeSummary(const Md2ExportResult& result);
+
+// For a model written in its own units, what would make it a game figure's size: "the model is 1 units tall,
+// written in its own units; a Quake II character stands about 56: --height 56 or --scale 56". Empty otherwise.
+std::string md2UnitsNote(const Md2OwnUnits& units);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/names.h"
+#include "base/platform.h"
 #include "viewer/texts.h"
 
 // The build passes the project's version, so it is written in one place only.
@@ -61,6 +62,26 @@ bool parseCount(std::string_view text, int32_t& value)
     return status == std::errc{} && stop == end;
 }
 
+// WxH, as --size and --skin-size take it: digits, an x (either case), digits, each side from 1 up to max. Digits
+// that overflow int32 are out of range like any other large side.
+enum class SidesRead { sides, notWxH, outOfRange };
+SidesRead readSides(const std::string& value, int32_t max, int32_t& width, int32_t& height)
+{
+    const size_t cross = value.find_first_of("xX");
+    const std::string_view text(value);
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (cross == std::string::npos || !allDigits(text.substr(0, cross)) || !allDigits(text.substr(cross + 1))) {
+        return SidesRead::notWxH;
+    }
+    if (!parseCount(text.substr(0, cross), width) || !parseCount(text.substr(cross + 1), height) || width < 1 ||
+        height < 1 || width > max || height > max) {
+        return SidesRead::outOfRange;
+    }
+    return SidesRead::sides;
+}
+
 std::string applySkin(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
     options.skinPath = value;
@@ -95,7 +116,7 @@ std::string applyFrame(const std::string& value, ViewerOptions& options, Options
 
 std::string applyAnim(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    options.animation = value;
+    options.md2.keyframes.animation = value;
     return {};
 }
 
@@ -105,7 +126,7 @@ std::string applyFps(const std::string& value, ViewerOptions& options, OptionsAc
     if (!parseNumber(value, fps) || fps <= 0.0 || fps > maxFps) {
         return "--fps needs a number above 0 and at most 1000, like 10, not " + quoted(value);
     }
-    options.fps = fps;
+    options.md2.keyframes.fps = fps;
     return {};
 }
 
@@ -136,24 +157,13 @@ std::string applyGameDir(const std::string& value, ViewerOptions& options, Optio
 
 std::string applySize(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    const size_t cross = value.find_first_of("xX");
-    if (cross == std::string::npos) {
-        return "--size needs WxH, like 800x600, not " + quoted(value);
-    }
-    const std::string_view text(value);
     int32_t width = 0;
     int32_t height = 0;
-    const std::string_view widthText = text.substr(0, cross);
-    const std::string_view heightText = text.substr(cross + 1);
-    const auto allDigits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!allDigits(widthText) || !allDigits(heightText)) {
+    const SidesRead read = readSides(value, maxWindowSide, width, height);
+    if (read == SidesRead::notWxH) {
         return "--size needs WxH, like 800x600, not " + quoted(value);
     }
-    // Digits that overflow int32 are out of range like any other large side.
-    if (!parseCount(widthText, width) || !parseCount(heightText, height) || width < 1 || height < 1 ||
-        width > maxWindowSide || height > maxWindowSide) {
+    if (read == SidesRead::outOfRange) {
         return "--size needs a width and height from 1 to 16384, not " + quoted(value);
     }
     options.width = width;
@@ -233,8 +243,8 @@ std::string applyFormat(const std::string& value, ViewerOptions& options, Option
 // The MD2 maker's own options, each noting that one was given, so parseOptions can refuse them elsewhere.
 std::string md2Given(ViewerOptions& options, const char* name)
 {
-    if (options.md2.firstGiven == nullptr) {
-        options.md2.firstGiven = name;
+    if (options.md2OptionGiven == nullptr) {
+        options.md2OptionGiven = name;
     }
     return {};
 }
@@ -255,24 +265,9 @@ std::string applyHeight(const std::string& value, ViewerOptions& options, Option
     return md2Given(options, "--height");
 }
 
-// WxH with each side from 1 up to max; false for anything else.
-bool parseSides(const std::string& value, int32_t max, int32_t& width, int32_t& height)
-{
-    const size_t cross = value.find_first_of("xX");
-    if (cross == std::string::npos) {
-        return false;
-    }
-    const std::string_view text(value);
-    const auto side = [max](std::string_view part, int32_t& out) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
-               parseCount(part, out) && out >= 1 && out <= max;
-    };
-    return side(text.substr(0, cross), width) && side(text.substr(cross + 1), height);
-}
-
 std::string applySkinSize(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    if (!parseSides(value, maxMd2SkinSide, options.md2.skinWidth, options.md2.skinHeight)) {
+    if (readSides(value, maxMd2SkinSide, options.md2.skinWidth, options.md2.skinHeight) != SidesRead::sides) {
         return "--skin-size needs WxH from 1 to 4096, like 256x256, not " + quoted(value);
     }
     return md2Given(options, "--skin-size");
@@ -283,7 +278,7 @@ std::string applySkinName(const std::string& value, ViewerOptions& options, Opti
     if (value.size() > maxMd2SkinName) {
         return "--skin-name needs at most 63 bytes, the room an MD2 file has, not " + quoted(value);
     }
-    options.md2.skinName = value;
+    options.md2.write.skinName = value;
     return md2Given(options, "--skin-name");
 }
 
@@ -298,7 +293,7 @@ std::string applyPalette(const std::string& value, ViewerOptions& options, Optio
 
 std::string applySharedBox(const std::string&, ViewerOptions& options, OptionsAction&)
 {
-    options.md2.sharedBox = true;
+    options.md2.write.sharedBox = true;
     return md2Given(options, "--shared-box");
 }
 
@@ -403,10 +398,10 @@ std::string checkConflictIn(const ViewerOptions& options)
         {options.hasSkinIndex, "--skin-index"},
         {options.noSkin, "--no-skin"},
         {options.hasFrame, "--frame"},
-        {!options.animation.empty(), "--anim"},
+        {!options.md2.keyframes.animation.empty(), "--anim"},
         {!options.weaponPath.empty(), "--weapon"},
         {options.exportFormat != ExportFormat::byName, "--format"},
-        {options.md2.firstGiven != nullptr, options.md2.firstGiven},
+        {options.md2OptionGiven != nullptr, options.md2OptionGiven},
     };
     for (const auto& [given, name] : others) {
         if (given) {
@@ -427,7 +422,7 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
         const bool folder = !hasExtension(options.exportPath, ".glb") && !hasExtension(options.exportPath, ".obj") &&
                             !hasExtension(options.exportPath, ".md2");
         if (folder) {
-            return "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb";
+            return mixedExportModelsFault;
         }
     }
     if (options.exportFormat != ExportFormat::byName && format != options.exportFormat) {
@@ -435,8 +430,8 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
                "; --format is for a folder";
     }
     if (format != ExportFormat::md2) {
-        if (options.md2.firstGiven != nullptr) {
-            return std::string(options.md2.firstGiven) +
+        if (options.md2OptionGiven != nullptr) {
+            return std::string(options.md2OptionGiven) +
                    " goes with an MD2 export: --export OUT.md2, or --format md2 into a folder";
         }
         return {};
@@ -473,7 +468,7 @@ std::string conflictIn(const ViewerOptions& options)
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";
     }
-    if (options.hasFrame && !options.animation.empty()) {
+    if (options.hasFrame && !options.md2.keyframes.animation.empty()) {
         return "--frame and --anim cannot be used together";
     }
     if (!options.exportPath.empty() && (options.info || !options.screenshotPath.empty())) {
@@ -498,7 +493,8 @@ std::string conflictIn(const ViewerOptions& options)
     if (first != nullptr && (options.info || !options.exportPath.empty())) {
         return std::string(first) + " cannot be used with " + (options.info ? "--info" : "--export");
     }
-    if (options.thumbnailSize != 0 && (options.hasFrame || !options.animation.empty() || options.hasSize)) {
+    if (options.thumbnailSize != 0 &&
+        (options.hasFrame || !options.md2.keyframes.animation.empty() || options.hasSize)) {
         return "--thumbnail shows the first animation's first keyframe at its own size: no --frame, --anim or --size";
     }
     if (!options.sheetPath.empty() && options.hasFrame) {
@@ -686,7 +682,8 @@ std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model
 std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
                                  const std::string& path)
 {
-    if (options.animation.empty() || findAnimationNamed(animations, options.animation) >= 0) {
+    if (options.md2.keyframes.animation.empty() ||
+        findAnimationNamed(animations, options.md2.keyframes.animation) >= 0) {
         return {};
     }
     std::string names;
@@ -696,7 +693,8 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
         }
     }
     names = names.empty() ? " none" : names.substr(0, names.size() - 1);
-    return "no animation \"" + options.animation + "\" in " + fileNameOf(path) + "; its animations:" + names;
+    return "no animation \"" + options.md2.keyframes.animation + "\" in " + fileNameOf(path) +
+           "; its animations:" + names;
 }
 
 std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
@@ -714,7 +712,7 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
         return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + fileNameOf(path) +
                "'s skin names (" + range + ")";
     }
-    return options.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
+    return options.md2.keyframes.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
 }
 
 bool exportMakesMd2(const std::string& model)
@@ -722,23 +720,28 @@ bool exportMakesMd2(const std::string& model)
     return hasExtension(model, ".glb") || hasExtension(model, ".gltf") || hasExtension(model, ".obj");
 }
 
-ExportFormat exportFormatOf(const ViewerOptions& options)
+ExportFormat exportFormatFor(const std::string& exportPath, ExportFormat given, const std::vector<std::string>& models)
 {
     const std::pair<const char*, ExportFormat> extensions[] = {
         {".glb", ExportFormat::glb}, {".obj", ExportFormat::obj}, {".md2", ExportFormat::md2}};
     for (const auto& [extension, format] : extensions) {
-        if (hasExtension(options.exportPath, extension)) {
+        if (hasExtension(exportPath, extension)) {
             return format;
         }
     }
-    if (options.exportFormat != ExportFormat::byName) {
-        return options.exportFormat;
+    if (given != ExportFormat::byName) {
+        return given;
     }
     size_t made = 0;
-    for (const std::string& model : options.modelPaths) {
+    for (const std::string& model : models) {
         made += exportMakesMd2(model) ? 1 : 0;
     }
-    return made == 0 ? ExportFormat::glb : made == options.modelPaths.size() ? ExportFormat::md2 : ExportFormat::byName;
+    return made == 0 ? ExportFormat::glb : made == models.size() ? ExportFormat::md2 : ExportFormat::byName;
+}
+
+ExportFormat exportFormatOf(const ViewerOptions& options)
+{
+    return exportFormatFor(options.exportPath, options.exportFormat, options.modelPaths);
 }
 
 bool optionsDrawOffscreen(const ViewerOptions& options)
@@ -755,6 +758,15 @@ std::string usageText()
 {
     return buildUsage();
 }
+
+int sayUsageFault(const std::string& message)
+{
+    writeUserText(UserStream::error, ("brevant: " + message + "\nRun 'brevant --help' for the options.\n").c_str());
+    return exitUsageFault;
+}
+
+const char* const mixedExportModelsFault =
+    "the models named are glTF or OBJ files and MD2 models: say --format md2 or --format glb";
 
 const char* versionText()
 {

@@ -9,6 +9,7 @@
 
 #include "base/pictureFile.h"
 #include "base/viewerEvent.h"
+#include "convert/md2Convert.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
 #include "viewer/viewerState.h"
@@ -29,18 +30,6 @@ inline constexpr int32_t maxFrameRateCap = 1000;
 // What --export writes. byName: the output's extension says, or for a folder the models named (exportFormatOf).
 enum class ExportFormat { byName, glb, obj, md2 };
 
-// The options only an MD2 export takes (it shares --fps and --anim with the viewer).
-struct Md2MakeOptions {
-    double scale = 0.0;     // model units to MD2 units; 0: none given
-    double height = 0.0;    // the first keyframe's height in MD2 units; 0: none given
-    int32_t skinWidth = 0;  // 0 x 0: the texture's own size
-    int32_t skinHeight = 0;
-    std::string skinName;     // the skin name the file lists
-    std::string palettePath;  // an 8-bit PCX whose palette the skin takes
-    bool sharedBox = false;
-    const char* firstGiven = nullptr;  // the first of these options given, for the usage fault outside an MD2 export
-};
-
 struct ViewerOptions {
     std::string modelPath;                // empty: tris.md2 in the working folder
     std::vector<std::string> modelPaths;  // every model named, modelPath first; several only with --export or --check
@@ -50,8 +39,6 @@ struct ViewerOptions {
     bool noSkin = false;
     bool hasFrame = false;
     double frame = 0.0;  // keyframe, a fraction blends its two neighbours; the caller checks it against the model
-    std::string animation;
-    double fps = 10.0;
     std::string weaponPath;
     ViewerOpening view;  // the view every run opens at, and Home and R return to
     int32_t width = viewerDefaultWidth;
@@ -64,7 +51,11 @@ struct ViewerOptions {
     bool json = false;       // with --info or --check: one JSON document in place of the text
     std::string exportPath;  // a .glb, .obj or .md2 file, or a folder for one file per model
     ExportFormat exportFormat = ExportFormat::byName;  // --format, for a folder
+    // --fps and --anim are md2.keyframes: what the window plays and what every export samples. The rest of md2 is
+    // the MD2 maker's own, which only an MD2 export takes; md2OptionGiven names the first of those given, for the
+    // usage fault elsewhere.
     Md2MakeOptions md2;
+    const char* md2OptionGiven = nullptr;
     bool hasSize = false;       // --size given, so a sheet's cells take it rather than their own default
     std::string sheetPath;      // every keyframe of the run in one PNG grid
     std::string thumbnailPath;  // a square PNG of thumbnailSize pixels for file managers
@@ -82,7 +73,7 @@ bool optionsDrawOffscreen(const ViewerOptions& options);
 enum class OptionsAction { run, info, check, help, version, usageFault };
 
 // help: message is the usage text; version: the version line; usageFault: the one line saying what is wrong,
-// without the program's name, which the caller prints as "brevant: MESSAGE" followed by the usage.
+// without the program's name, which the caller prints through sayUsageFault.
 struct OptionsOutcome {
     OptionsAction action = OptionsAction::run;
     std::string message;
@@ -108,6 +99,11 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
 // or OBJ file (nothing else is made from them) and .glb when none is; byName for a folder of both kinds, which is
 // a usage fault. Decided from the names alone, before anything is read.
 ExportFormat exportFormatOf(const ViewerOptions& options);
+// The same decision for any output and models: the export run makes it again for an archive's models, and for a
+// folder passes an empty exportPath, since a folder's name says nothing of the format.
+ExportFormat exportFormatFor(const std::string& exportPath, ExportFormat given, const std::vector<std::string>& models);
+// The usage fault for a folder of models of both kinds without --format.
+extern const char* const mixedExportModelsFault;
 
 // Whether a model named is one only MD2 is made from (.glb, .gltf, .obj), for a folder's format.
 bool exportMakesMd2(const std::string& model);
@@ -123,8 +119,14 @@ inline constexpr int exitUsageFault = 2;
 // 0 for help and version, 2 for a usage fault; 0 for run, info and check, whose real status comes from doing them.
 int exitCodeFor(const OptionsOutcome& outcome);
 
-// Every option and the keys, for --help and after a usage fault; ends with a newline.
+// Every option and the keys, for --help; ends with a newline.
 std::string usageText();
+
+// Prints a usage fault as two lines, the fault and where the options are told:
+//   brevant: --frame needs a keyframe number from 0 up, like 10 or 10.25, not 'x'
+//   Run 'brevant --help' for the options.
+// and returns exitUsageFault.
+int sayUsageFault(const std::string& message);
 
 // "brevant VERSION" without a newline.
 const char* versionText();

@@ -1,4 +1,4 @@
-// Viewer mode's session without GL: opening, drops, requests, playback and the status line (see viewerSession.h).
+// Viewer mode's session without GL: opening, drops, requests, playback and the status line (see session.h).
 // Every file comes through the session's source; every line for the user goes through its warnings.
 #include "viewer/session.h"
 
@@ -154,13 +154,13 @@ void startBodyPlayback(ViewerSession& session, double now)
     session.animation = 0;
     const int32_t frames = body->numFrames > 0 ? body->numFrames : 0;
     if (frames == 0 || session.animations.empty()) {
-        startPlayback(session.clock, 0, 0, options.fps, now);
+        startPlayback(session.clock, 0, 0, options.md2.keyframes.fps, now);
         pausePlayback(session.clock, now);
         return;
     }
     if (session.frameHeld) {
         // A fixed keyframe blends with its neighbour whatever run either belongs to, so the clock spans them all.
-        startPlayback(session.clock, 0, frames - 1, options.fps, now);
+        startPlayback(session.clock, 0, frames - 1, options.md2.keyframes.fps, now);
         showKeyframe(session.clock, options.frame, now);
         return;
     }
@@ -168,7 +168,7 @@ void startBodyPlayback(ViewerSession& session, double now)
         session.animation = std::max(findAnimationNamed(session.animations, session.openingAnimation), int32_t{0});
     }
     const Md2Animation& run = session.animations[session.animation];
-    startPlayback(session.clock, run.first, run.last, animationRate(run, options.fps), now);
+    startPlayback(session.clock, run.first, run.last, animationRate(run, options.md2.keyframes.fps), now);
     if (run.first == run.last) {
         pausePlayback(session.clock, now);
     }
@@ -187,7 +187,7 @@ void changeAnimation(ViewerSession& session, int32_t step, double now)
     const Md2Animation& run = session.animations[index];
     const bool playing = session.clock.playing;
     setPlaybackRun(session.clock, run.first, run.last, now);
-    setPlaybackRate(session.clock, animationRate(run, session.options.fps), now);
+    setPlaybackRate(session.clock, animationRate(run, session.options.md2.keyframes.fps), now);
     if (playing && run.first != run.last) {
         resumePlayback(session.clock, now);
     }
@@ -482,7 +482,7 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     // it while playing.
     session.statusText.reserve(statusLineCapacity);
     session.frameHeld = session.options.hasFrame;
-    session.openingAnimation = session.options.animation;
+    session.openingAnimation = session.options.md2.keyframes.animation;
     session.lastFrameTime = now;
     allocatePose(session.body);
     allocatePose(session.weapon);

@@ -1,4 +1,4 @@
-// Sprite sheet layout and the thumbnail's keyframe; see pictureSheet.h.
+// The sprite sheet's grid, its cells copied into place, and the thumbnail's keyframe; see sheetLayout.h.
 #include "viewer/sheetLayout.h"
 
 #include <cstring>

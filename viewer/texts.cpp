@@ -1,4 +1,4 @@
-// The --info report, status line and window title; see info.h.
+// The words viewer mode prints and shows; see texts.h.
 #include "viewer/texts.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "image/skinLookup.h"
 #include "model/md2Animations.h"
+#include "model/md2Check.h"
 
 std::string withoutControls(const std::string& text)
 {
@@ -310,4 +311,9 @@ std::string windowTitleFor(const std::string& path)
 {
     const std::string name = fileNameOf(path);
     return name.empty() ? "Brevant" : name + " - Brevant";
+}
+
+std::string plural(int64_t count, const char* one, const char* many)
+{
+    return formatCount(count) + " " + (count == 1 ? one : many);
 }

@@ -1,5 +1,5 @@
-// The texts viewer mode shows about a model: the --info report, the status line and the window title.
-// GL-free; text taken from a file is made safe to print on a terminal or with the bitmap font.
+// The words viewer mode prints and shows: the --info report, the status line, the window title, counts in words,
+// and text from a file made safe for a terminal or the bitmap font. GL-free.
 #pragma once
 
 #include <cstdint>
@@ -104,3 +104,6 @@ std::string fitLine(const std::string& line, int32_t maxChars);
 
 // "sydney.md2 - Brevant": the file name without folders (either slash); "Brevant" when there is none.
 std::string windowTitleFor(const std::string& path);
+
+// A count with its noun, the number grouped as the checker groups it: "1 model", "2,049 vertices".
+std::string plural(int64_t count, const char* one, const char* many);

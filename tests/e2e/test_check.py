@@ -186,13 +186,14 @@ class CheckTest(harness.ViewerCase):
                 path = model["path"].replace("\t", "?")
                 lines.append("%s: %s %s: %s" % (path, finding["severity"], finding["rule"], finding["text"]))
         text_lines = text.splitlines()
-        self.assertEqual(lines, [line.replace("\ufffd", "?") for line in text_lines[:-1]])
+        # A byte that is not UTF-8 is U+FFFD in both: the document's own, and the text's as read here.
+        self.assertEqual(lines, text_lines[:-1])
         summary = report["summary"]
         self.assertEqual(text_lines[-1], "checked %d models: %d with errors, %d errors, %d warnings, %d notes" % (
             summary["models"], summary["modelsWithErrors"], summary["errors"], summary["warnings"], summary["notes"]))
         paths = [model["path"] for model in report["models"]]
         self.assertIn(odd, paths)
-        self.assertIn(os.path.join(root, "latin", "caf?.md2"), paths)
+        self.assertIn(os.path.join(root, "latin", "caf\ufffd.md2"), paths)
         engines = {f["rule"]: f["engines"] for m in report["models"] for f in m["findings"]}
         self.assertEqual(engines["version"], ["quake2", "yamagi", "q2pro"])
         self.assertEqual(engines["skin-size-limit"], ["q2pro"])
@@ -279,7 +280,8 @@ class CheckTest(harness.ViewerCase):
                 code, out, err = self.run_to_end(args, cwd=self.tmp)
                 self.assertEqual(code, 2, err)
                 self.assertEqual(out, "")
-                self.assertIn("usage: brevant", err)
+                self.assertTrue(err.endswith("\nRun 'brevant --help' for the options.\n"), err)
+                self.assertEqual(len(err.splitlines()), 2, err)
         self.assertFalse(any(name.endswith((".glb", ".png")) for name in os.listdir(self.tmp)))
 
     def test_info_json_says_what_info_says(self):

@@ -242,7 +242,7 @@ class ViewerModeTest(harness.ViewerCase):
                 self.assertLess(peak_kib, 64 * 1024, "the file was read before it was refused")
 
     @harness.needs_fixtures
-    def test_usage_faults_exit_2_with_one_line_and_the_usage(self):
+    def test_usage_faults_exit_2_with_one_line_and_where_the_options_are(self):
         dolphin_animations = sorted({run[0] for run in animations(harness.read_md2(read(DOLPHIN))["frame_names"])})
         horse_frames = harness.read_md2(read(HORSE))["num_frames"]
         cases = [(["--bogus", HORSE], "unknown option '--bogus'"),
@@ -258,7 +258,8 @@ class ViewerModeTest(harness.ViewerCase):
         for args, message in cases:
             with self.subTest(" ".join(args)):
                 code, out, err = self.run_to_end(args, cwd=self.tmp)
-                self.assertEqual((code, out, err), (2, "", "brevant: %s\n%s" % (message, usage)))
+                self.assertEqual((code, out, err),
+                                 (2, "", "brevant: %s\nRun 'brevant --help' for the options.\n" % message))
 
     @harness.needs_fixtures
     def test_a_dropped_model_replaces_the_shown_one_and_a_bad_drop_leaves_it(self):
@@ -346,7 +347,7 @@ class ViewerModeOptionsTest(harness.ViewerCase):
                 if code == 2:
                     self.assertEqual(result[1], "")
                     self.assertTrue(result[2].startswith("brevant: "), result[2])
-                    self.assertIn("\nusage: brevant", result[2])
+                    self.assertTrue(result[2].endswith("\nRun 'brevant --help' for the options.\n"), result[2])
 
     def test_screenshots_take_their_extensions_format_and_warnings_reach_stderr(self):
         model = self.model()

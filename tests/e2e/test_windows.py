@@ -394,9 +394,9 @@ class WindowsViewerModeTest(harness.ViewerCase):
                     self.assertNotEqual(windows[1], "")
                     self.assertEqual(windows[2], "")
                 elif code == 2:
-                    first, second = windows[2].splitlines()[:2]
+                    first, second = windows[2].splitlines()
                     self.assertTrue(first.startswith("brevant: "), first)
-                    self.assertTrue(second.startswith("usage: brevant"), second)
+                    self.assertEqual(second, "Run 'brevant --help' for the options.")
                 else:
                     self.assertRegex(windows[2], r"^brevant: " + re.escape(args[-1]) + r": \S.*\n$")
 

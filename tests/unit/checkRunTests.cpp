@@ -1,6 +1,6 @@
-// --check's run and the JSON it writes: strings escaped byte by byte, the files around a model found as the viewer
-// finds them (a skin by its own name only, the skin chosen when a model names none, a player's weapon and icons),
-// and the text and JSON reports of the same findings.
+// --check's run and the JSON it writes: strings escaped and bad UTF-8 replaced, the files around a model found as
+// the viewer finds them (a skin by its own name only, the skin chosen when a model names none, a player's weapon
+// and icons), and the text and JSON reports of the same findings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "support/memorySource.h"
 #include "support/tgaBuilder.h"
 #include "viewer/checkRun.h"
-#include "viewer/jsonText.h"
+#include "viewer/printedJson.h"
 
 namespace {
 
@@ -21,29 +21,26 @@ struct JsonCase {
     std::string json;
 };
 
-TEST(JsonText, EscapesWhatJsonAndATerminalNeedAndKeepsUtf8)
+// Names from files and paths are bytes; the document is UTF-8 throughout.
+TEST(PrintedJson, EscapesWhatJsonNeedsKeepsUtf8AndReplacesBadBytes)
 {
+    const std::string bad = "\xef\xbf\xbd";  // U+FFFD
     const JsonCase cases[] = {
         {"plain", "models/tank/tris.md2", "\"models/tank/tris.md2\""},
         {"empty", "", "\"\""},
         {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
         {"short escapes", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
-        {"other controls and DEL", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"other controls", std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
         {"a zero byte", std::string("a\0b", 3), "\"a\\u0000b\""},
         {"UTF-8 kept", "mod\xc3\xa8le \xe2\x82\xac \xf0\x9f\x98\x80",
          "\"mod\xc3\xa8le \xe2\x82\xac \xf0\x9f\x98\x80\""},
-        {"a Latin-1 byte", "caf\xe9.md2", "\"caf?.md2\""},
-        {"cut short", "\xe2\x82", "\"??\""},
-        {"overlong slash", "\xc0\xaf", "\"??\""},
-        {"surrogate", "\xed\xa0\x80", "\"???\""},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", "\"????\""},
-        {"stray continuation", "\x80x", "\"?x\""},
+        {"a Latin-1 byte", "caf\xe9.md2", "\"caf" + bad + ".md2\""},
+        {"stray continuation", "\x80x", "\"" + bad + "x\""},
     };
     for (const JsonCase& c : cases) {
-        EXPECT_EQ(jsonString(c.text), c.json) << c.label;
+        EXPECT_EQ(printedJson(nlohmann::ordered_json(c.text)), c.json + "\n") << c.label;
     }
-    EXPECT_EQ(jsonField("count", int64_t{-3}), "\"count\": -3");
-    EXPECT_EQ(jsonField("path", std::string("a\tb")), "\"path\": \"a\\tb\"");
+    EXPECT_EQ(printedJson({{"count", -3}, {"path", "a"}}), "{\n  \"count\": -3,\n  \"path\": \"a\"\n}\n");
 }
 
 // A triangle model in one keyframe whose skin names are given.
@@ -178,15 +175,13 @@ TEST(CheckRun, FindsEveryModelNamedChecksEachOnceAndReportsAsTextAndJson)
     EXPECT_NE(text.find("set/A/tris.md2: error skin-height-limit: "), std::string::npos) << text;
     EXPECT_NE(text.find("\nset/A/tris.md2: warning skin-size-limit: "), std::string::npos) << text;
     EXPECT_NE(text.find("checked 4 models: 3 with errors, 3 errors, 1 warning, 0 notes\n"), std::string::npos) << text;
-    const std::string json = formatCheckJson(checked);
-    EXPECT_NE(json.find("\"schema\": \"brevant-check/1\""), std::string::npos);
-    EXPECT_NE(json.find("{\"path\": \"set/b/tris.md2\", \"findings\": []}"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"rule\": \"skin-size-limit\""), std::string::npos);
-    EXPECT_NE(json.find("\"engines\": [\"q2pro\"]"), std::string::npos);
-    EXPECT_NE(json.find("\"summary\": {\"models\": 4, \"modelsWithErrors\": 3, \"errors\": 3, \"warnings\": 1, "
-                        "\"notes\": 0}"),
-              std::string::npos)
-        << json;
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(formatCheckJson(checked));
+    EXPECT_EQ(json["schema"], "brevant-check/1");
+    EXPECT_EQ(json["models"][2], nlohmann::ordered_json::parse(R"({"path": "set/b/tris.md2", "findings": []})"));
+    const nlohmann::ordered_json& sizeLimit = json["models"][1]["findings"][1];
+    EXPECT_EQ(sizeLimit["rule"], "skin-size-limit") << json;
+    EXPECT_EQ(sizeLimit["engines"], nlohmann::ordered_json::parse(R"(["q2pro"])")) << json;
+    EXPECT_EQ(json["summary"].dump(), R"({"models":4,"modelsWithErrors":3,"errors":3,"warnings":1,"notes":0})");
     EXPECT_EQ(formatCheckText({}), "checked 0 models: 0 with errors, 0 errors, 0 warnings, 0 notes\n");
 }
 

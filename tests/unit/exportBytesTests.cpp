@@ -169,7 +169,7 @@ TEST(ExportBytes, MatchTheRecordedFiles)
     for (const BytesCase& c : cases) {
         ViewerOptions options;
         options.exportPath = folder.at(c.out);
-        options.animation = c.animation;
+        options.md2.keyframes.animation = c.animation;
         options.noSkin = c.noSkin;
         options.frame = c.frame;
         const ExportOutcome outcome = runExport(options, folderSource(), {folder.at(c.model)});

@@ -92,7 +92,7 @@ ExportOutcome exportTo(const std::string& out, const std::vector<std::string>& m
 {
     ViewerOptions options;
     options.exportPath = out;
-    options.animation = animation;
+    options.md2.keyframes.animation = animation;
     options.noSkin = true;
     return runExport(options, folderSource(), models);
 }
@@ -133,6 +133,29 @@ TEST(ExportRun, FaultsWriteNothing)
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.label;
         EXPECT_NE(outcome.message.find(c.message), std::string::npos) << c.label << ": " << outcome.message;
         EXPECT_EQ(filesIn(folder), std::set<std::string>{"box.md2"}) << c.label;
+    }
+}
+
+// A model already exported once, exported again when the second of its files cannot be written (its temporary)
+// or cannot be put in place (its rename): the old model stays as it was and no temporary or moved-aside file stays.
+TEST(ExportRun, AnExportThatFailsPartwayLeavesTheOldFilesAndNoTemporary)
+{
+    const struct {
+        const char* label;
+        const char* inTheWay;
+    } cases[] = {{"the material's temporary", "out.mtl.part-0"}, {"the material's rename", "out.mtl"}};
+    const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        ASSERT_TRUE(folder.write("box.md2", boxModel()));
+        ASSERT_TRUE(folder.write("out.obj", old));
+        ASSERT_TRUE(std::filesystem::create_directory(folder.at(c.inTheWay)));
+        const ExportOutcome outcome = exportTo(folder.at("out.obj"), {folder.at("box.md2")});
+        EXPECT_EQ(outcome.exitCode, 1) << c.label << ": " << outcome.message;
+        EXPECT_NE(outcome.message.find("cannot write"), std::string::npos) << c.label << ": " << outcome.message;
+        EXPECT_EQ(filesIn(folder), (std::set<std::string>{"box.md2", "out.obj"})) << c.label;
+        std::ifstream in(folder.at("out.obj"), std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), old) << c.label;
     }
 }
 

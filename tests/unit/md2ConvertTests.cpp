@@ -17,6 +17,7 @@
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/testFiles.h"
+#include "viewer/md2ExportRun.h"
 
 namespace {
 
@@ -99,19 +100,20 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
         "usemtl paint\nf 1/1 2/2 3/3\n");
     files.files["in/box.mtl"] = text("newmtl paint\nmap_Kd checker.png\n");
     files.files["in/checker.png"] = checkerPng();
-    Md2ExportOptions options;
-    options.outputPath = "out/crate.md2";
+    Md2MakeOptions options;
+    const std::string output = "out/crate.md2";
     options.height = 56;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "crate.png");
-    EXPECT_EQ(result.note, "");
+    EXPECT_FALSE(result.ownUnits.kept);
     // A PNG skin is one Quake II cannot load by name: --check's finding on the written bytes, with the fix.
-    EXPECT_EQ(result.summary,
+    EXPECT_EQ(md2MadeSummary(result),
               "1 keyframe, 3 vertices, 1 triangle, skin 4x2, largest quantisation error 0 units; "
               "--check: skin-name (warning)");
-    ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_EQ(result.warnings[0],
+    const std::vector<std::string> warnings = md2ExportWarnings(result.findings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
               "skin-name: skin 0 'crate.png' does not end in .pcx, .wal or .tga: Quake II loads no picture for it; a "
               "PCX skin with --palette FILE.pcx, or a name with --skin-name NAME");
     Loaded written;
@@ -133,9 +135,11 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
 
     // Without --height or --scale: the model's own units, and a hint.
     options.height = 0;
-    const Md2ExportResult own = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
+    const Md2ExportResult own = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options, output);
     ASSERT_TRUE(own.ok) << own.fault.text;
-    EXPECT_EQ(own.note,
+    EXPECT_TRUE(own.ownUnits.kept);
+    EXPECT_FLOAT_EQ(own.ownUnits.height, 1.0f);
+    EXPECT_EQ(md2UnitsNote(own.ownUnits),
               "the model is 1 units tall, written in its own units; a Quake II character stands about 56: "
               "--height 56 or --scale 56");
 }
@@ -180,12 +184,12 @@ TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
     gltf.push("nodes", {{"mesh", 0}});
     files.files["tri.glb"] = gltf.glb();
     files.files["colormap.pcx"] = pcx;
-    Md2ExportOptions options;
-    options.outputPath = "tri.md2";
+    Md2MakeOptions options;
+    const std::string output = "tri.md2";
     options.palettePath = "colormap.pcx";
     options.skinWidth = 8;
     options.skinHeight = 4;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "tri.glb"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "tri.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "tri.pcx");
     ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
@@ -207,12 +211,12 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     }
     MemoryFiles files;
     files.files["thing.md2"] = buildMd2(description);
-    Md2ExportOptions options;
-    options.animation = "RUN";
-    options.outputPath = "again.md2";
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options);
+    Md2MakeOptions options;
+    options.keyframes.animation = "RUN";
+    const std::string output = "again.md2";
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
-    EXPECT_EQ(result.note, "");  // an MD2 is in Quake units already
+    EXPECT_FALSE(result.ownUnits.kept);  // an MD2 is in Quake units already
     EXPECT_TRUE(result.skinFile.empty());
     EXPECT_EQ(result.skinName, "models/monsters/thing/skin.pcx");
     Loaded written;
@@ -222,8 +226,8 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     EXPECT_STREQ(written.model->frames[0].name, "run1");
     EXPECT_GT(written.model->numGlCommands, 0);
 
-    options.animation = "walk";
-    const Md2ExportResult missing = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options);
+    options.keyframes.animation = "walk";
+    const Md2ExportResult missing = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options, output);
     EXPECT_FALSE(missing.ok);
     EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
 }
@@ -255,20 +259,22 @@ TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
     gltf.channel(0, "spin", 0, "translation", {0, 60}, {0, 0, 0, 0, 5, 0}, "VEC3");
     MemoryFiles files;
     files.files["long.glb"] = gltf.glb();
-    Md2ExportOptions options;
-    options.outputPath = "long.md2";
+    Md2MakeOptions options;
+    const std::string output = "long.md2";
     options.scale = 10;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "long.glb"}, options);
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "long.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.stats.keyframes, 601);
-    ASSERT_EQ(result.warnings.size(), 2u);
-    EXPECT_EQ(result.warnings[0].substr(0, 26), "frames-limit: frames: 601,");
-    EXPECT_NE(result.warnings[0].find("--fps 5"), std::string::npos);
-    EXPECT_EQ(result.warnings[1].substr(0, 10), "skin-name:");
+    const std::vector<std::string> written = md2ExportWarnings(result.findings);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].substr(0, 26), "frames-limit: frames: 601,");
+    EXPECT_NE(written[0].find("--fps 5"), std::string::npos);
+    EXPECT_EQ(written[1].substr(0, 10), "skin-name:");
     // The one texture coordinate of an untextured model is written three times, each on a corner, as Q2PRO draws
     // nothing with fewer.
     EXPECT_EQ(result.stats.texCoords, 3);
-    EXPECT_TRUE(result.summary.ends_with("; --check: frames-limit (error), skin-name (warning)")) << result.summary;
+    EXPECT_TRUE(md2MadeSummary(result).ends_with("; --check: frames-limit (error), skin-name (warning)"))
+        << md2MadeSummary(result);
     const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
         parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
     ASSERT_EQ(runs.size(), 1u);
@@ -302,9 +308,9 @@ TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
 
     MemoryFiles files;
     files.files["horse.glb"] = glb;
-    Md2ExportOptions options;
-    options.outputPath = "horse.md2";
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "horse.glb"}, options);
+    Md2MakeOptions options;
+    const std::string output = "horse.md2";
+    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "horse.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     Loaded written;
     written.model = parseMd2Model(result.md2.data(), result.md2.size());

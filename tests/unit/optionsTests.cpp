@@ -31,8 +31,8 @@ void defaults(const ViewerOptions& o)
     EXPECT_EQ(o.skinIndex, 0);
     EXPECT_FALSE(o.noSkin);
     EXPECT_FALSE(o.hasFrame);
-    EXPECT_EQ(o.animation, "");
-    EXPECT_EQ(o.fps, 10.0);
+    EXPECT_EQ(o.md2.keyframes.animation, "");
+    EXPECT_EQ(o.md2.keyframes.fps, 10.0);
     EXPECT_EQ(o.view.yaw, 30.0f);
     EXPECT_EQ(o.view.pitch, 20.0f);
     EXPECT_EQ(o.weaponPath, "");
@@ -61,7 +61,7 @@ const OptionsCase optionsCases[] = {
      [](auto& o) {
          EXPECT_EQ(o.modelPath, "--info");
          EXPECT_FALSE(o.info);
-         EXPECT_EQ(o.fps, 5.0);
+         EXPECT_EQ(o.md2.keyframes.fps, 5.0);
      }},
     {"skin",
      {"--skin", "a b/é.pcx", "m.md2"},
@@ -120,9 +120,9 @@ const OptionsCase optionsCases[] = {
          EXPECT_EQ(o.frame, 10.25);
      }},
     {"frame zero", {"--frame", "0"}, run, 0, "", [](auto& o) { EXPECT_TRUE(o.hasFrame); }},
-    {"anim", {"--anim", "run"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.animation, "run"); }},
-    {"fps fraction", {"--fps", "2.5"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.fps, 2.5); }},
-    {"fps at the cap", {"--fps=1000"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.fps, 1000.0); }},
+    {"anim", {"--anim", "run"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.animation, "run"); }},
+    {"fps fraction", {"--fps", "2.5"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 2.5); }},
+    {"fps at the cap", {"--fps=1000"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 1000.0); }},
     {"view straight on",
      {"--view", "0,0"},
      run,
@@ -171,7 +171,12 @@ const OptionsCase optionsCases[] = {
          EXPECT_EQ(o.height, 16384);
      }},
     {"screenshot", {"--screenshot", "out.png"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.screenshotPath, "out.png"); }},
-    {"later value wins", {"--fps", "5", "--fps", "20"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.fps, 20.0); }},
+    {"later value wins",
+     {"--fps", "5", "--fps", "20"},
+     run,
+     0,
+     "",
+     [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 20.0); }},
     {"later file and name win",
      {"--skin", "a.png", "--weapon", "w1.md2", "--anim", "run", "--screenshot", "a.png", "--skin=b.png", "--weapon",
       "w2.md2", "--anim=pain", "--screenshot", "b.tga"},
@@ -181,7 +186,7 @@ const OptionsCase optionsCases[] = {
      [](auto& o) {
          EXPECT_EQ(o.skinPath, "b.png");
          EXPECT_EQ(o.weaponPath, "w2.md2");
-         EXPECT_EQ(o.animation, "pain");
+         EXPECT_EQ(o.md2.keyframes.animation, "pain");
          EXPECT_EQ(o.screenshotPath, "b.tga");
      }},
     {"screenshot formats by extension",
@@ -349,9 +354,9 @@ const OptionsCase optionsCases[] = {
          EXPECT_EQ(o.md2.height, 56.0);
          EXPECT_EQ(o.md2.skinWidth, 320);
          EXPECT_EQ(o.md2.skinHeight, 200);
-         EXPECT_EQ(o.md2.skinName, "models/x/skin.pcx");
+         EXPECT_EQ(o.md2.write.skinName, "models/x/skin.pcx");
          EXPECT_EQ(o.md2.palettePath, "colormap.pcx");
-         EXPECT_TRUE(o.md2.sharedBox);
+         EXPECT_TRUE(o.md2.write.sharedBox);
      }},
     {"folder of glTF and OBJ makes MD2",
      {"--export", "out/", "--scale", "2.5", "a.glb", "b.GLTF", "c.obj"},

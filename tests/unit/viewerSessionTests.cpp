@@ -56,7 +56,7 @@ protected:
         session.warnings = ViewerWarnings{&warnings, collectWarning};
     }
 
-    // What prepareViewer does for a model named on the command line.
+    // What prepareWindowRun does for a model named on the command line.
     void open(const std::string& path)
     {
         std::string reason;
@@ -263,7 +263,7 @@ TEST_F(Session, ADroppedModelReplacesTheBodyAndADroppedPictureBecomesItsSkin)
     memory.files["other/ogro.tga"] = smallTga();
     memory.files["pictures/red.tga"] = smallTga();
     session.options.noSkin = false;
-    session.options.animation = "run";
+    session.options.md2.keyframes.animation = "run";
     open("m/tris.md2");
     EXPECT_EQ(session.statusText, "tris.md2  run 1/3 run1  no skin");
     warnings.clear();

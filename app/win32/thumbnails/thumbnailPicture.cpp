@@ -37,7 +37,7 @@ ThumbnailFault drawThumbnail(HINSTANCE instance, const FileSource& source, const
     options.thumbnailSize = size;
     options.width = size;
     options.height = size;
-    session.body.model = openModel(source, name, ModelUse::draw, reason);
+    session.body.model = openModel(source, name, ModelUse::picture, reason);
     if (!session.body.model) {
         return ThumbnailFault::badModel;
     }
