@@ -1,8 +1,12 @@
-// Decodes PCX skins from bytes: the 128-byte header, the run-length image data, the palette in the last 768 bytes.
+// PCX skins decoded from bytes (the 128-byte header, the run-length image data, the palette in the last 768 bytes),
+// and encoded in a given palette.
 // Every field is read with explicit little-endian helpers and every byte index is checked against the size first.
 #include "image/pcx.h"
 
+#include <climits>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "base/littleEndian.h"
 
@@ -161,4 +165,102 @@ PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
     image.height = height;
     image.pixels = std::move(pixels);
     return PcxFault::none;
+}
+
+namespace {
+
+// The first palette entry nearest to the colour in squared RGB distance.
+uint8_t nearestPaletteIndex(const uint8_t* rgb, const uint8_t palette[768])
+{
+    int best = 0;
+    int bestDistance = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+        const int dr = int(rgb[0]) - palette[3 * i];
+        const int dg = int(rgb[1]) - palette[3 * i + 1];
+        const int db = int(rgb[2]) - palette[3 * i + 2];
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
+// A version 5, run-length, 8-bit header for width x height with lines of lineBytes.
+std::vector<uint8_t> pcxHeader(int32_t width, int32_t height, int32_t lineBytes)
+{
+    std::vector<uint8_t> out(128, 0);
+    auto put16 = [&out](size_t at, int32_t value) {
+        out[at] = uint8_t(value);
+        out[at + 1] = uint8_t(value >> 8);
+    };
+    out[0] = 10;
+    out[1] = 5;
+    out[2] = 1;
+    out[3] = 8;
+    put16(8, width - 1);
+    put16(10, height - 1);
+    put16(12, 72);
+    put16(14, 72);
+    out[65] = 1;
+    put16(66, lineBytes);
+    put16(68, 1);
+    return out;
+}
+
+// Runs of up to 63 within a line; a lone byte of 0xC0 or more needs a run of one.
+void putPcxLine(const std::vector<uint8_t>& line, std::vector<uint8_t>& out)
+{
+    for (size_t x = 0; x < line.size();) {
+        size_t run = 1;
+        while (x + run < line.size() && run < 63 && line[x + run] == line[x]) {
+            ++run;
+        }
+        if (run > 1 || line[x] >= 0xC0) {
+            out.push_back(uint8_t(0xC0 | run));
+        }
+        out.push_back(line[x]);
+        x += run;
+    }
+}
+
+}  // namespace
+
+bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason)
+{
+    if (size < 128 + 769 || bytes[0] != 10 || bytes[3] != 8) {
+        reason = "not an 8-bit PCX file";
+        return false;
+    }
+    if (bytes[size - 769] != 12) {
+        reason = "the PCX file has no 256-colour palette";
+        return false;
+    }
+    std::memcpy(palette, bytes + size - 768, 768);
+    return true;
+}
+
+std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t palette[768])
+{
+    const int32_t width = image.width;
+    const int32_t lineBytes = width + (width & 1);
+    std::vector<uint8_t> out = pcxHeader(width, image.height, lineBytes);
+    std::unordered_map<uint32_t, uint8_t> nearest;  // pictures repeat few colours many times
+    std::vector<uint8_t> line(size_t(lineBytes), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = image.pixels.get() + 4 * (size_t(y) * size_t(width) + size_t(x));
+            const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            auto found = nearest.find(key);
+            if (found == nearest.end()) {
+                found = nearest.emplace(key, nearestPaletteIndex(p, palette)).first;
+            }
+            line[size_t(x)] = found->second;
+        }
+        putPcxLine(line, out);
+    }
+    out.push_back(12);
+    out.insert(out.end(), palette, palette + 768);
+    return out;
 }
