@@ -235,7 +235,7 @@ void givenNormals(const NormalSource& from, size_t f, std::vector<float>& faces,
             if (!smoothDone) {
                 smoothDone = true;
                 const Vec3* pose = from.mesh.positions.data() + f * sourceVertices;
-                md2FaceVectors(from.sourceCorners, pose, sourceVertices, faces.data());
+                md2FaceVectors(from.sourceCorners, pose, faces.data());
                 md2SmoothNormals(from.incidence, faces.data(), smooth.data());
             }
             std::copy(&smooth[4 * v], &smooth[4 * v] + 3, n);
@@ -262,8 +262,7 @@ void writeKeyframes(const NormalSource& from, const Quantised& q, const Md2Heade
             if (given) {
                 givenNormals(from, f, faces, smooth, chosen);
             } else {
-                md2FaceVectors(from.sourceCorners, mesh.positions.data() + f * sourceVertices, sourceVertices,
-                               faces.data());
+                md2FaceVectors(from.sourceCorners, mesh.positions.data() + f * sourceVertices, faces.data());
                 md2SmoothNormals(from.incidence, faces.data(), smooth.data());
             }
             const uint8_t* frameBytes = q.packed.data() + f * sourceVertices * 3;
@@ -304,6 +303,78 @@ int64_t triangleOutside(const PosedMesh& mesh, size_t sourceVertices, int32_t& v
     return -1;
 }
 
+// Texture coordinates in skin pixels, made up to three, within what the file can index.
+bool fileTexCoords(const PosedMesh& mesh, std::vector<Md2TexCoord>& texCoords, std::vector<int32_t>& cornerTex,
+                   std::string& reason)
+{
+    if (!skinTexCoords(mesh, texCoords, cornerTex, reason)) {
+        return false;
+    }
+    padTexCoords(texCoords, cornerTex);
+    if (int64_t(texCoords.size()) > md2MaxIndexedCount) {
+        return refuse(reason, "%lld texture coordinates, more than the %lld a file can index",
+                      (long long)texCoords.size(), md2MaxIndexedCount);
+    }
+    return true;
+}
+
+// Whether the file stays within what readers accept, taking the longest command list: every triangle its own run
+// of three corners and a count.
+bool fileFits(const PosedMesh& mesh, bool skin, int64_t texCoords, int64_t vertices, std::string& reason)
+{
+    const int64_t triangles = int64_t(mesh.triangles.size());
+    const int64_t longest = md2HeaderSize + (skin ? md2SkinNameSize : 0) + 4 * texCoords + 12 * triangles +
+                            int64_t(posedFrameCount(mesh)) * (md2FrameHeadSize + 4 * vertices) +
+                            4 * (10 * triangles + 1);
+    if (longest > int64_t(md2MaxFileSize)) {
+        return refuse(reason, "the file would take %lld MB, over the %lld MB readers accept", longest >> 20,
+                      int64_t(md2MaxFileSize) >> 20);
+    }
+    return true;
+}
+
+// The file's triangles (written vertices and texture coordinates), and their corners as written and as source
+// vertices.
+void fileTriangles(const PosedMesh& mesh, const Welded& welded, const std::vector<int32_t>& cornerTex,
+                   std::vector<Md2Triangle>& triangles, std::vector<int32_t>& weldedCorners,
+                   std::vector<int32_t>& sourceCorners)
+{
+    triangles.resize(mesh.triangles.size());
+    weldedCorners.resize(mesh.triangles.size() * 3);
+    sourceCorners.resize(weldedCorners.size());
+    for (size_t c = 0; c < weldedCorners.size(); ++c) {
+        sourceCorners[c] = mesh.triangles[c / 3].vertex[c % 3];
+        weldedCorners[c] = welded.written[size_t(sourceCorners[c])];
+        triangles[c / 3].vertex[c % 3] = int16_t(weldedCorners[c]);
+        triangles[c / 3].texCoord[c % 3] = int16_t(cornerTex[c]);
+    }
+}
+
+Md2Header headerFor(const PosedMesh& mesh, bool skin, size_t vertices, size_t texCoords, size_t commands)
+{
+    Md2Header header;
+    header.skinWidth = mesh.skinWidth;
+    header.skinHeight = mesh.skinHeight;
+    header.numSkins = skin ? 1 : 0;
+    header.numVertices = int32_t(vertices);
+    header.numTexCoords = int32_t(texCoords);
+    header.numTriangles = int32_t(mesh.triangles.size());
+    header.numGlCommands = int32_t(commands);
+    header.numFrames = int32_t(posedFrameCount(mesh));
+    md2LayOut(header);
+    return header;
+}
+
+// The farthest any written vertex lands from its poses.
+float largestError(const Welded& welded, const Quantised& q)
+{
+    float largest = 0.0f;
+    for (size_t v = 0; v < welded.written.size(); ++v) {
+        largest = welded.written[v] >= 0 ? std::max(largest, q.vertexError[v]) : largest;
+    }
+    return std::sqrt(largest);
+}
+
 }  // namespace
 
 int32_t skinPixel(float coordinate, int32_t size)
@@ -327,6 +398,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     if (!reason.empty()) {
         return false;
     }
+    const bool skin = !options.skinName.empty();
     if (options.skinName.size() >= size_t(md2SkinNameSize)) {
         return refuse(reason, "the skin name is %lld bytes, more than the %lld a file holds",
                       (long long)options.skinName.size(), md2SkinNameSize - 1);
@@ -342,41 +414,22 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
         return refuse(reason, "triangle %lld uses vertex %lld, which the model lacks", badTriangle, badVertex);
     }
     const Welded welded = weldVertices(mesh, q, frames, sourceVertices);
-    const int64_t vertexCount = int64_t(welded.firstSource.size());
-    if (vertexCount > md2MaxIndexedCount) {
-        return refuse(reason, "%lld vertices, more than the %lld a file can index", vertexCount, md2MaxIndexedCount);
+    const size_t vertices = welded.firstSource.size();
+    if (int64_t(vertices) > md2MaxIndexedCount) {
+        return refuse(reason, "%lld vertices, more than the %lld a file can index", (long long)vertices,
+                      md2MaxIndexedCount);
     }
     std::vector<Md2TexCoord> texCoords;
     std::vector<int32_t> cornerTex;
-    if (!skinTexCoords(mesh, texCoords, cornerTex, reason)) {
+    if (!fileTexCoords(mesh, texCoords, cornerTex, reason) ||
+        !fileFits(mesh, skin, int64_t(texCoords.size()), int64_t(vertices), reason)) {
         return false;
     }
-    padTexCoords(texCoords, cornerTex);
-    const int64_t texCount = int64_t(texCoords.size());
-    if (texCount > md2MaxIndexedCount) {
-        return refuse(reason, "%lld texture coordinates, more than the %lld a file can index", texCount,
-                      md2MaxIndexedCount);
-    }
-    // The longest command list: every triangle its own run of three corners and a count.
-    const int64_t triangleCount = int64_t(mesh.triangles.size());
-    const int64_t longest = md2HeaderSize + (options.skinName.empty() ? 0 : md2SkinNameSize) + 4 * texCount +
-                            12 * triangleCount + int64_t(frames) * (md2FrameHeadSize + 4 * vertexCount) +
-                            4 * (10 * triangleCount + 1);
-    if (longest > int64_t(md2MaxFileSize)) {
-        return refuse(reason, "the file would take %lld MB, over the %lld MB readers accept", longest >> 20,
-                      int64_t(md2MaxFileSize) >> 20);
-    }
     NormalSource normals{mesh, welded, {}, {}};
-    std::vector<int32_t> weldedCorners(mesh.triangles.size() * 3);
-    normals.sourceCorners.resize(weldedCorners.size());
-    std::vector<Md2Triangle> triangles(mesh.triangles.size());
-    for (size_t c = 0; c < weldedCorners.size(); ++c) {
-        normals.sourceCorners[c] = mesh.triangles[c / 3].vertex[c % 3];
-        weldedCorners[c] = welded.written[size_t(normals.sourceCorners[c])];
-        triangles[c / 3].vertex[c % 3] = int16_t(weldedCorners[c]);
-        triangles[c / 3].texCoord[c % 3] = int16_t(cornerTex[c]);
-    }
-    normals.incidence = md2IncidenceOf(weldedCorners, size_t(vertexCount));
+    std::vector<Md2Triangle> triangles;
+    std::vector<int32_t> weldedCorners;
+    fileTriangles(mesh, welded, cornerTex, triangles, weldedCorners, normals.sourceCorners);
+    normals.incidence = md2IncidenceOf(weldedCorners, vertices);
     std::vector<int32_t> triangleCorners;
     std::vector<Md2Corner> cornerTable;
     commandCorners(weldedCorners, cornerTex, triangleCorners, cornerTable);
@@ -384,26 +437,17 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
     const std::vector<int32_t> commands =
         md2GlCommands(triangleCorners, cornerTable, texCoords, mesh.skinWidth, mesh.skinHeight, runs);
 
-    Md2Header header;
-    header.skinWidth = mesh.skinWidth;
-    header.skinHeight = mesh.skinHeight;
-    header.numSkins = options.skinName.empty() ? 0 : 1;
-    header.numVertices = int32_t(vertexCount);
-    header.numTexCoords = int32_t(texCount);
-    header.numTriangles = int32_t(triangleCount);
-    header.numGlCommands = int32_t(commands.size());
-    header.numFrames = int32_t(frames);
-    md2LayOut(header);
-    const std::vector<std::string> skins(size_t(header.numSkins), options.skinName);
-    putMd2Sections(header, skins, texCoords, triangles, bytes);
+    const Md2Header header = headerFor(mesh, skin, vertices, texCoords.size(), commands.size());
+    putMd2Sections(header, std::vector<std::string>(skin ? 1 : 0, options.skinName), texCoords, triangles, bytes);
     writeKeyframes(normals, q, header, bytes.data());
     putMd2GlCommands(header, commands, bytes);
-
-    float largest = 0.0f;
-    for (size_t v = 0; v < sourceVertices; ++v) {
-        largest = welded.written[v] >= 0 ? std::max(largest, q.vertexError[v]) : largest;
-    }
-    stats = {int32_t(frames),          int32_t(vertexCount), int32_t(texCount), int32_t(triangleCount),
-             int32_t(commands.size()), runs.strips,          runs.fans,         std::sqrt(largest)};
+    stats = {int32_t(frames),
+             int32_t(vertices),
+             int32_t(texCoords.size()),
+             int32_t(triangles.size()),
+             int32_t(commands.size()),
+             runs.strips,
+             runs.fans,
+             largestError(welded, q)};
     return true;
 }

@@ -516,6 +516,57 @@ int64_t q2proModelBytes(int64_t corners, int64_t indices, int64_t frames, int64_
     return total;
 }
 
+// Vertices and texture coordinates no triangle marked in state.work.marks (the vertices' marks first).
+void addUnused(CheckState& state, int64_t markedVertices, int64_t markedTexCoords)
+{
+    const std::vector<uint8_t>& marks = state.work.marks;
+    const auto unmarked = [&](int64_t from, int64_t count, int64_t& first) {
+        int64_t missing = 0;
+        first = -1;
+        for (int64_t i = 0; i < count; ++i) {
+            if (marks[size_t(from + i)] == 0) {
+                first = first < 0 ? i : first;
+                ++missing;
+            }
+        }
+        return missing;
+    };
+    int64_t first = -1;
+    if (const int64_t missing = unmarked(0, markedVertices, first); missing > 0) {
+        add(state, Md2RuleId::unusedVertex, "%s of %s vertices are on no triangle, the first vertex %s",
+            num(missing).c_str(), num(markedVertices).c_str(), num(first).c_str());
+    }
+    if (const int64_t missing = unmarked(markedVertices, markedTexCoords, first); missing > 0) {
+        add(state, Md2RuleId::unusedTexCoord, "%s of %s texture coordinates are on no triangle, the first %s",
+            num(missing).c_str(), num(markedTexCoords).c_str(), num(first).c_str());
+    }
+}
+
+// Q2PRO's corners (in state.work.keys, one per corner of a good triangle) and the memory they take there.
+void checkCorners(CheckState& state, int64_t goodTriangles)
+{
+    const Md2Header& h = state.header;
+    std::vector<uint64_t>& corners = state.work.keys;
+    // Q2PRO welds the corners of its good triangles that share a vertex and the same s and t.
+    std::sort(corners.begin(), corners.end());
+    const int64_t distinct = std::unique(corners.begin(), corners.end()) - corners.begin();
+    if (distinct > q2proMaxCorners) {
+        add(state, Md2RuleId::cornersLimit,
+            "distinct corners (a vertex with a texture coordinate): %s, over the %s Q2PRO loads", num(distinct).c_str(),
+            num(q2proMaxCorners).c_str());
+        return;
+    }
+    const bool q2proLoadsRest = h.numVertices <= maxVertices && h.numFrames <= maxFrames && h.numSkins <= maxSkins;
+    if (q2proLoadsRest && h.numFrames > 0 && goodTriangles > 0) {
+        const int64_t bytes = q2proModelBytes(distinct, goodTriangles * 3, h.numFrames, std::max(h.numSkins, 0));
+        if (bytes > q2proHunkSize) {
+            add(state, Md2RuleId::memoryLimit,
+                "memory: about %s bytes for %s corners in %s frames, over the %s Q2PRO holds per model",
+                num(bytes).c_str(), num(distinct).c_str(), num(h.numFrames).c_str(), num(q2proHunkSize).c_str());
+        }
+    }
+}
+
 void checkTriangles(CheckState& state)
 {
     const Md2Header& h = state.header;
@@ -591,47 +642,9 @@ void checkTriangles(CheckState& state)
     addTally(state, Md2RuleId::texCoordIndex, texCoordIndex, ": Q2PRO drops the triangle");
     addTally(state, Md2RuleId::degenerateTriangle, degenerate);
 
-    const auto unmarked = [&](int64_t from, int64_t count, int64_t& first) {
-        int64_t missing = 0;
-        first = -1;
-        for (int64_t i = 0; i < count; ++i) {
-            if (marks[size_t(from + i)] == 0) {
-                first = first < 0 ? i : first;
-                ++missing;
-            }
-        }
-        return missing;
-    };
-    int64_t first = -1;
-    if (const int64_t missing = unmarked(0, markedVertices, first); missing > 0) {
-        add(state, Md2RuleId::unusedVertex, "%s of %s vertices are on no triangle, the first vertex %s",
-            num(missing).c_str(), num(markedVertices).c_str(), num(first).c_str());
-    }
-    if (const int64_t missing = unmarked(markedVertices, markedTexCoords, first); missing > 0) {
-        add(state, Md2RuleId::unusedTexCoord, "%s of %s texture coordinates are on no triangle, the first %s",
-            num(missing).c_str(), num(markedTexCoords).c_str(), num(first).c_str());
-    }
-
-    if (!countCorners) {
-        return;
-    }
-    // Q2PRO welds the corners of its good triangles that share a vertex and the same s and t.
-    std::sort(corners.begin(), corners.end());
-    const int64_t distinct = std::unique(corners.begin(), corners.end()) - corners.begin();
-    if (distinct > q2proMaxCorners) {
-        add(state, Md2RuleId::cornersLimit,
-            "distinct corners (a vertex with a texture coordinate): %s, over the %s Q2PRO loads", num(distinct).c_str(),
-            num(q2proMaxCorners).c_str());
-        return;
-    }
-    const bool q2proLoadsRest = h.numVertices <= maxVertices && h.numFrames <= maxFrames && h.numSkins <= maxSkins;
-    if (q2proLoadsRest && h.numFrames > 0 && goodTriangles > 0) {
-        const int64_t bytes = q2proModelBytes(distinct, goodTriangles * 3, h.numFrames, std::max(h.numSkins, 0));
-        if (bytes > q2proHunkSize) {
-            add(state, Md2RuleId::memoryLimit,
-                "memory: about %s bytes for %s corners in %s frames, over the %s Q2PRO holds per model",
-                num(bytes).c_str(), num(distinct).c_str(), num(h.numFrames).c_str(), num(q2proHunkSize).c_str());
-        }
+    addUnused(state, markedVertices, markedTexCoords);
+    if (countCorners) {
+        checkCorners(state, goodTriangles);
     }
 }
 

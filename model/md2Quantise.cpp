@@ -4,10 +4,36 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/md2Simd.h"
 #include "model/md2Writer.h"
 
 namespace {
+
+// The SSE2 path has a scalar twin every build compiles and the unit tests compare with it byte for byte;
+// BREVANT_MD2_SCALAR leaves the SSE2 path out, for measuring it.
+#if defined(__SSE2__) && !defined(BREVANT_MD2_SCALAR)
+#define BREVANT_MD2_SIMD 1
+#include <emmintrin.h>
+
+// A position's x, y and z in the first three lanes. Sixteen bytes are read where they lie within the array, so the
+// array's last position is copied first.
+inline __m128 loadPosition(const Vec3* positions, size_t i, size_t count)
+{
+    if (i + 1 < count) {
+        return _mm_loadu_ps(&positions[i].x);
+    }
+    return _mm_setr_ps(positions[i].x, positions[i].y, positions[i].z, 0.0f);
+}
+
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128i selectLanes(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+#endif
 
 inline float axis(const Vec3& v, int a)
 {
@@ -40,16 +66,6 @@ QuantiseLanes quantiseLanes(__m128 scale, __m128 translate)
             _mm_cmpgt_ps(scale, _mm_setzero_ps())};
 }
 
-inline __m128 md2SelectLanes(__m128 mask, __m128 a, __m128 b)
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-inline __m128i md2SelectLanes(__m128i mask, __m128i a, __m128i b)
-{
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // quantise for four coordinates at once, with the same operations in the same order, so the bytes are the same:
 // their bytes (as 32-bit lanes) and errors.
 __attribute__((always_inline)) inline void quantiseFour(__m128 c, const QuantiseLanes& box, __m128i& best,
@@ -80,26 +96,26 @@ __attribute__((always_inline)) inline void quantiseFour(__m128 c, const Quantise
     const __m128 e2 = _mm_andnot_ps(signBit, d2);
     const __m128 infinity = _mm_set1_ps(INFINITY);
     const __m128 first = _mm_cmplt_ps(e0, infinity);
-    best = md2SelectLanes(_mm_castps_si128(first), low, centre);
-    __m128 bestError = md2SelectLanes(first, e0, infinity);
-    error = md2SelectLanes(_mm_castsi128_ps(_mm_cmpeq_epi32(best, low)), d0, d1);
+    best = selectLanes(_mm_castps_si128(first), low, centre);
+    __m128 bestError = selectLanes(first, e0, infinity);
+    error = selectLanes(_mm_castsi128_ps(_mm_cmpeq_epi32(best, low)), d0, d1);
     const __m128 second = _mm_cmplt_ps(e1, bestError);
-    best = md2SelectLanes(_mm_castps_si128(second), _mm_add_epi32(low, one), best);
-    error = md2SelectLanes(second, d1, error);
-    bestError = md2SelectLanes(second, e1, bestError);
+    best = selectLanes(_mm_castps_si128(second), _mm_add_epi32(low, one), best);
+    error = selectLanes(second, d1, error);
+    bestError = selectLanes(second, e1, bestError);
     const __m128 third = _mm_and_ps(three, _mm_cmplt_ps(e2, bestError));
-    best = md2SelectLanes(_mm_castps_si128(third), _mm_add_epi32(low, _mm_set1_epi32(2)), best);
-    error = md2SelectLanes(third, d2, error);
+    best = selectLanes(_mm_castps_si128(third), _mm_add_epi32(low, _mm_set1_epi32(2)), best);
+    error = selectLanes(third, d2, error);
     // An axis without extent lands every coordinate on byte 0.
     best = _mm_and_si128(best, _mm_castps_si128(box.positive));
-    error = md2SelectLanes(box.positive, error,
-                           _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), box.scale), box.translate), c));
+    error = selectLanes(box.positive, error,
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), box.scale), box.translate), c));
 }
 #endif
 
 }  // namespace
 
-Md2Box md2BoxAroundScalar(const Vec3* positions, size_t count)
+Md2Box md2BoxAround(const Vec3* positions, size_t count)
 {
     float low[3] = {INFINITY, INFINITY, INFINITY};
     float high[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -112,28 +128,7 @@ Md2Box md2BoxAroundScalar(const Vec3* positions, size_t count)
     return boxFrom(low, high, count);
 }
 
-Md2Box md2BoxAround(const Vec3* positions, size_t count)
-{
-#if defined(BREVANT_MD2_SIMD)
-    // minps(a, b) is a < b ? a : b, as std::min(low, a) is, so equal values of either sign keep the same one.
-    __m128 lows = _mm_set1_ps(INFINITY);
-    __m128 highs = _mm_set1_ps(-INFINITY);
-    for (size_t i = 0; i < count; ++i) {
-        const __m128 p = md2LoadPosition(positions, i, count);
-        lows = _mm_min_ps(p, lows);
-        highs = _mm_max_ps(p, highs);
-    }
-    float low[4];
-    float high[4];
-    _mm_storeu_ps(low, lows);
-    _mm_storeu_ps(high, highs);
-    return boxFrom(low, high, count);
-#else
-    return md2BoxAroundScalar(positions, count);
-#endif
-}
-
-bool md2AllFiniteScalar(const Vec3* positions, size_t count)
+bool md2AllFinite(const Vec3* positions, size_t count)
 {
     bool finite = true;
     for (size_t i = 0; i < count; ++i) {
@@ -141,29 +136,6 @@ bool md2AllFiniteScalar(const Vec3* positions, size_t count)
             finite && std::isfinite(positions[i].x) && std::isfinite(positions[i].y) && std::isfinite(positions[i].z);
     }
     return finite;
-}
-
-// A float is not finite when all its exponent bits are set: tested four coordinates at a time without a branch.
-bool md2AllFinite(const Vec3* positions, size_t count)
-{
-#if defined(BREVANT_MD2_SIMD)
-    const float* values = reinterpret_cast<const float*>(positions);
-    const size_t total = 3 * count;
-    size_t i = 0;
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    __m128i infinite = _mm_setzero_si128();
-    for (; i + 4 <= total; i += 4) {
-        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(values + i));
-        infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
-    }
-    bool finite = _mm_movemask_epi8(infinite) == 0;
-    for (; i < total; ++i) {
-        finite = finite && std::isfinite(values[i]);
-    }
-    return finite;
-#else
-    return md2AllFiniteScalar(positions, count);
-#endif
 }
 
 // The byte a reader turns back into the nearest value to coordinate, as readers decode it: float(byte) * scale +
@@ -277,7 +249,7 @@ void md2QuantiseFrame(const Vec3* pose, size_t count, const Md2Box& box, uint8_t
     for (; v < count; ++v) {
         __m128i best;
         __m128 error;
-        quantiseFour(md2LoadPosition(pose, v, count), xyz, best, error);
+        quantiseFour(loadPosition(pose, v, count), xyz, best, error);
         const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(best, best), best)));
         uint8_t* to = frameBytes + 3 * v;
         to[0] = uint8_t(bytes);

@@ -96,7 +96,7 @@ void computeSourceNormals(Md2Source& source)
         for (size_t v = 0; v < count; ++v) positions[v] = frame.vertices[v].position;
         std::vector<float> faces(4 * source.triangles.size());
         std::vector<float> smooth(4 * count);
-        md2FaceVectors(corners, positions.data(), count, faces.data());
+        md2FaceVectors(corners, positions.data(), faces.data());
         md2SmoothNormals(md2IncidenceOf(corners, count), faces.data(), smooth.data());
         for (size_t v = 0; v < count; ++v) {
             Vec3 n = {smooth[4 * v], smooth[4 * v + 1], smooth[4 * v + 2]};

@@ -22,11 +22,9 @@ struct Md2Box {
 // The box around count positions: translate the lowest corner, scale the extent over 255 (0 on a flat axis,
 // where every byte is 0 and decodes to translate exactly). No positions give the box at the origin.
 Md2Box md2BoxAround(const Vec3* positions, size_t count);
-Md2Box md2BoxAroundScalar(const Vec3* positions, size_t count);
 
 // Whether every coordinate is a finite number.
 bool md2AllFinite(const Vec3* positions, size_t count);
-bool md2AllFiniteScalar(const Vec3* positions, size_t count);
 
 // The byte whose decoded value lies nearest to coordinate, the lower of two equally near; error is where that
 // byte lands less coordinate. A scale of 0 or less (or not a number) gives byte 0. Not-a-number and values beyond
@@ -45,7 +43,8 @@ inline uint64_t md2HashNext(uint64_t hash, uint64_t bytes)
 // folded into hash[v], and the largest squared distance it lands from its pose kept in vertexError[v].
 void md2QuantiseFrame(const Vec3* pose, size_t count, const Md2Box& box, uint8_t* frameBytes, float* vertexError,
                       uint64_t* hash);
-// The same one coordinate at a time through md2Quantise: the reference the SIMD path must match byte for byte.
+// The same one coordinate at a time through md2Quantise: the reference the SSE2 path (four vertices at once,
+// which makes MD2s about a fifth faster) must match byte for byte. BREVANT_MD2_SCALAR builds the reference alone.
 void md2QuantiseFrameScalar(const Vec3* pose, size_t count, const Md2Box& box, uint8_t* frameBytes, float* vertexError,
                             uint64_t* hash);
 
@@ -56,12 +55,11 @@ void md2QuantiseFrameScalar(const Vec3* pose, size_t count, const Md2Box& box, u
 uint8_t nearestMd2Normal(const Vec3& normal);
 // The same for count normals at once: out[i] for normals[i].
 void nearestMd2Normals(const Vec3* normals, size_t count, uint8_t* out);
-// Builds the lookup's table now rather than at the first lookup, so a worker can build it beside others' work.
-void warmMd2NormalLookup();
 // The same for count vectors of four floats each (the fourth ignored), each index written to out[4 * v + 3], as
 // a keyframe's packed vertices hold it.
 void nearestMd2NormalsInto(const float* vectors, size_t count, uint8_t* out);
-void nearestMd2NormalsIntoScalar(const float* vectors, size_t count, uint8_t* out);
+// Builds the lookup's table now rather than at the first lookup, so a worker can build it beside others' work.
+void warmMd2NormalLookup();
 
 // Per vertex, the triangles it is a corner of, once per corner, in the order of the triangles and their corners:
 // the order its smooth normal sums them in.
@@ -72,15 +70,13 @@ struct Md2Incidence {
 // corners: three vertex indices a triangle, each below vertexCount.
 Md2Incidence md2IncidenceOf(const std::vector<int32_t>& corners, size_t vertexCount);
 
-// Every triangle's face vector, four floats a triangle (the fourth 0), corners indexing pose (count positions):
+// Every triangle's face vector, four floats a triangle (the fourth 0), corners indexing pose:
 // clockwise seen from outside, so (c - a) x (b - a) points out; its length is twice the area.
-void md2FaceVectors(const std::vector<int32_t>& corners, const Vec3* pose, size_t count, float* faces);
-void md2FaceVectorsScalar(const std::vector<int32_t>& corners, const Vec3* pose, size_t count, float* faces);
+void md2FaceVectors(const std::vector<int32_t>& corners, const Vec3* pose, float* faces);
 
 // Every vertex's area-weighted normal, four floats a vertex (the fourth 0): its triangles' face vectors summed from
 // zero in incidence order.
 void md2SmoothNormals(const Md2Incidence& incidence, const float* faces, float* smooth);
-void md2SmoothNormalsScalar(const Md2Incidence& incidence, const float* faces, float* smooth);
 
 // ---- GL commands ----
 

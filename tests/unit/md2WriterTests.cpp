@@ -1,5 +1,5 @@
-// The MD2 writer's steps (model/md2Writer.h): quantisation against a scan of every byte's decoded value, each SIMD
-// path against its scalar twin byte for byte, and the name fields of the layout.
+// The MD2 writer's steps (model/md2Writer.h): quantisation against a scan of every byte's decoded value, the SSE2
+// keyframe quantiser against its scalar twin byte for byte, and the name fields of the layout.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -113,63 +113,6 @@ TEST(Md2Writer, QuantisingAKeyframeGivesTheScalarPathsBytesErrorsAndHashes)
             }
         }
     }
-}
-
-TEST(Md2Writer, BoxAndFiniteTestAgreeWithTheirScalarPaths)
-{
-    const std::vector<std::vector<Vec3>> poses = {
-        {},
-        {{-0.0f, 0.0f, 5.0f}},
-        {{0.0f, -0.0f, 1.0f}, {-0.0f, 0.0f, 1.0f}, {3.0f, -2.0f, 1.0f}},
-        {{1.0f, NAN, 2.0f}, {-4.0f, 8.0f, NAN}, {0.5f, 0.5f, -9.0f}, {2.0f, 2.0f, 2.0f}, {1.0f, 1.0f, 1.0f}},
-        {{1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, 6.0f}, {7.0f, 8.0f, 9.0f}, {1.0f, 2.0f, INFINITY}},
-        {{3.0e38f, -3.0e38f, 1.0f}, {-3.0e38f, 3.0e38f, -1.0f}},
-    };
-    for (size_t i = 0; i < poses.size(); ++i) {
-        SCOPED_TRACE(i);
-        const Md2Box box = md2BoxAround(poses[i].data(), poses[i].size());
-        const Md2Box reference = md2BoxAroundScalar(poses[i].data(), poses[i].size());
-        EXPECT_EQ(std::memcmp(&box, &reference, sizeof box), 0);
-        EXPECT_EQ(md2AllFinite(poses[i].data(), poses[i].size()), md2AllFiniteScalar(poses[i].data(), poses[i].size()));
-    }
-    EXPECT_FALSE(md2AllFinite(poses[4].data(), poses[4].size()));
-    EXPECT_TRUE(md2AllFinite(poses[5].data(), poses[5].size()));
-}
-
-TEST(Md2Writer, FaceVectorsSmoothNormalsAndNormalLookupAgreeWithTheirScalarPaths)
-{
-    // A fan of triangles around vertex 0 with a degenerate one and a vertex no triangle uses, posed unevenly.
-    std::vector<Vec3> pose;
-    uint32_t seed = 99;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24) * 20.0f - 10.0f;
-    };
-    for (int v = 0; v < 23; ++v) {
-        pose.push_back({next(), next(), next()});
-    }
-    pose[5] = pose[4];
-    const std::vector<int32_t> corners = {0, 1, 2, 0, 2, 3, 0, 3, 4, 4, 5, 0, 0, 5, 6, 6, 7, 8, 9, 10, 11, 0, 11, 12};
-    std::vector<float> faces(4 * corners.size() / 3), referenceFaces(faces.size());
-    md2FaceVectors(corners, pose.data(), pose.size(), faces.data());
-    md2FaceVectorsScalar(corners, pose.data(), pose.size(), referenceFaces.data());
-    expectSameBits(faces, referenceFaces, "face vectors");
-
-    const Md2Incidence incidence = md2IncidenceOf(corners, pose.size());
-    std::vector<float> smooth(4 * pose.size()), referenceSmooth(smooth.size());
-    md2SmoothNormals(incidence, faces.data(), smooth.data());
-    md2SmoothNormalsScalar(incidence, faces.data(), referenceSmooth.data());
-    expectSameBits(smooth, referenceSmooth, "smooth normals");
-
-    // The smooth normals and vectors with no direction, a tie and huge lengths, as the lookup takes them.
-    std::vector<float> vectors = smooth;
-    vectors.insert(vectors.end(), {0,      0, 0, 0, -0.0f, -0.0f, -0.0f,  0, NAN,  1,    0, 0,
-                                   1e-40f, 0, 0, 0, 3e38f, 3e38f, -3e38f, 0, 0.5f, 0.5f, 0, 0});
-    const size_t count = vectors.size() / 4;
-    std::vector<uint8_t> indices(4 * count, 0), referenceIndices(4 * count, 0);
-    nearestMd2NormalsInto(vectors.data(), count, indices.data());
-    nearestMd2NormalsIntoScalar(vectors.data(), count, referenceIndices.data());
-    expectSameBits(indices, referenceIndices, "normal indices");
 }
 
 TEST(Md2Writer, NameFieldsEndInAZeroAndLongNamesAreRefused)
