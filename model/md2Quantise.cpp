@@ -14,16 +14,6 @@ namespace {
 #define BREVANT_MD2_SIMD 1
 #include <emmintrin.h>
 
-// A position's x, y and z in the first three lanes. Sixteen bytes are read where they lie within the array, so the
-// array's last position is copied first.
-inline __m128 loadPosition(const Vec3* positions, size_t i, size_t count)
-{
-    if (i + 1 < count) {
-        return _mm_loadu_ps(&positions[i].x);
-    }
-    return _mm_setr_ps(positions[i].x, positions[i].y, positions[i].z, 0.0f);
-}
-
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b)
 {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -51,7 +41,7 @@ Md2Box boxFrom(const float* low, const float* high, size_t count)
 }
 
 #if defined(BREVANT_MD2_SIMD)
-// What a box quantises with, one value a lane: an axis's own in every lane, or x, y and z in lanes 0-2.
+// What a box quantises one axis with, the same value in every lane.
 struct QuantiseLanes {
     __m128 scale;
     __m128 translate;
@@ -193,75 +183,64 @@ void md2QuantiseFrameScalar(const Vec3* pose, size_t count, const Md2Box& box, u
     }
 }
 
-// One keyframe's positions into their bytes, each vertex's three at frameBytes + 3 * v, written in order; each
-// vertex's bytes folded into its hash, and the largest squared distance it lands from its pose kept in
-// vertexError. With SSE2 four vertices go at once, their x, y and z each in a register; what is left over goes a
-// vertex at a time, its x, y and z in one.
+#if defined(BREVANT_MD2_SIMD)
+// Four vertices (twelve floats at at) into their twelve bytes, with their errors and hashes, their x, y and z each in
+// a register.
+__attribute__((always_inline)) inline void quantiseFourVertices(const float* at, const QuantiseLanes (&axes)[3],
+                                                                uint8_t* frameBytes, float* vertexError, uint64_t* hash)
+{
+    // Twelve floats as x, y and z of four vertices: [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3].
+    const __m128 a = _mm_loadu_ps(at);
+    const __m128 b = _mm_loadu_ps(at + 4);
+    const __m128 c = _mm_loadu_ps(at + 8);
+    const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                    _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                    _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    __m128i bytesX;
+    __m128i bytesY;
+    __m128i bytesZ;
+    __m128 errorX;
+    __m128 errorY;
+    __m128 errorZ;
+    quantiseFour(x, axes[0], bytesX, errorX);
+    quantiseFour(y, axes[1], bytesY, errorY);
+    quantiseFour(z, axes[2], bytesZ, errorZ);
+    const __m128 squared =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(errorX, errorX), _mm_mul_ps(errorY, errorY)), _mm_mul_ps(errorZ, errorZ));
+    // maxps(a, b) is a > b ? a : b, as std::max(old, a) is.
+    _mm_storeu_ps(vertexError, _mm_max_ps(squared, _mm_loadu_ps(vertexError)));
+    // Each vertex's three bytes as one word (every byte is 0-255), then the four words' twelve bytes in two
+    // stores, since single bytes written and read back as wider words wait on one another.
+    alignas(16) uint32_t words[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words),
+                    _mm_or_si128(_mm_or_si128(bytesX, _mm_slli_epi32(bytesY, 8)), _mm_slli_epi32(bytesZ, 16)));
+    const uint64_t first8 = uint64_t(words[0]) | (uint64_t(words[1]) << 24) | (uint64_t(words[2]) << 48);
+    const uint32_t last4 = (words[2] >> 16) | (words[3] << 8);
+    std::memcpy(frameBytes, &first8, 8);
+    std::memcpy(frameBytes + 8, &last4, 4);
+    for (size_t k = 0; k < 4; ++k) {
+        hash[k] = md2HashNext(hash[k], words[k]);
+    }
+}
+#endif
+
+// One keyframe's positions into their bytes, each vertex's three at frameBytes + 3 * v, written in order. With SSE2
+// four vertices go at once; the few left over go through the scalar twin, which gives the same bytes.
 void md2QuantiseFrame(const Vec3* pose, size_t count, const Md2Box& box, uint8_t* frameBytes, float* vertexError,
                       uint64_t* hash)
 {
+    size_t v = 0;
 #if defined(BREVANT_MD2_SIMD)
     const QuantiseLanes axes[3] = {
         quantiseLanes(_mm_set1_ps(box.scale[0]), _mm_set1_ps(box.translate[0])),
         quantiseLanes(_mm_set1_ps(box.scale[1]), _mm_set1_ps(box.translate[1])),
         quantiseLanes(_mm_set1_ps(box.scale[2]), _mm_set1_ps(box.translate[2])),
     };
-    size_t v = 0;
     for (; v + 4 <= count; v += 4) {
-        // Twelve floats as x, y and z of four vertices: [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3].
-        const float* at = &pose[v].x;
-        const __m128 a = _mm_loadu_ps(at);
-        const __m128 b = _mm_loadu_ps(at + 4);
-        const __m128 c = _mm_loadu_ps(at + 8);
-        const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-        const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                                        _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
-                                        _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
-        __m128i bytesX;
-        __m128i bytesY;
-        __m128i bytesZ;
-        __m128 errorX;
-        __m128 errorY;
-        __m128 errorZ;
-        quantiseFour(x, axes[0], bytesX, errorX);
-        quantiseFour(y, axes[1], bytesY, errorY);
-        quantiseFour(z, axes[2], bytesZ, errorZ);
-        const __m128 squared =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(errorX, errorX), _mm_mul_ps(errorY, errorY)), _mm_mul_ps(errorZ, errorZ));
-        // maxps(a, b) is a > b ? a : b, as std::max(old, a) is.
-        _mm_storeu_ps(vertexError + v, _mm_max_ps(squared, _mm_loadu_ps(vertexError + v)));
-        // Each vertex's three bytes as one word (every byte is 0-255), then the four words' twelve bytes in two
-        // stores, since single bytes written and read back as wider words wait on one another.
-        alignas(16) uint32_t words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words),
-                        _mm_or_si128(_mm_or_si128(bytesX, _mm_slli_epi32(bytesY, 8)), _mm_slli_epi32(bytesZ, 16)));
-        const uint64_t first8 = uint64_t(words[0]) | (uint64_t(words[1]) << 24) | (uint64_t(words[2]) << 48);
-        const uint32_t last4 = (words[2] >> 16) | (words[3] << 8);
-        std::memcpy(frameBytes + 3 * v, &first8, 8);
-        std::memcpy(frameBytes + 3 * v + 8, &last4, 4);
-        for (size_t k = 0; k < 4; ++k) {
-            hash[v + k] = md2HashNext(hash[v + k], words[k]);
-        }
+        quantiseFourVertices(&pose[v].x, axes, frameBytes + 3 * v, vertexError + v, hash + v);
     }
-    const QuantiseLanes xyz = quantiseLanes(_mm_setr_ps(box.scale[0], box.scale[1], box.scale[2], 1.0f),
-                                            _mm_setr_ps(box.translate[0], box.translate[1], box.translate[2], 0.0f));
-    for (; v < count; ++v) {
-        __m128i best;
-        __m128 error;
-        quantiseFour(loadPosition(pose, v, count), xyz, best, error);
-        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(best, best), best)));
-        uint8_t* to = frameBytes + 3 * v;
-        to[0] = uint8_t(bytes);
-        to[1] = uint8_t(bytes >> 8);
-        to[2] = uint8_t(bytes >> 16);
-        hash[v] = md2HashNext(hash[v], bytes & 0xffffffu);
-        float errors[4];
-        _mm_storeu_ps(errors, _mm_mul_ps(error, error));
-        const float squared = errors[0] + errors[1] + errors[2];
-        vertexError[v] = std::max(vertexError[v], squared);
-    }
-#else
-    md2QuantiseFrameScalar(pose, count, box, frameBytes, vertexError, hash);
 #endif
+    md2QuantiseFrameScalar(pose + v, count - v, box, frameBytes + 3 * v, vertexError + v, hash + v);
 }
