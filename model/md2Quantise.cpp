@@ -134,7 +134,7 @@ bool md2AllFinite(const Vec3* positions, size_t count)
 uint8_t md2Quantise(float coordinate, float scale, float translate, float& error)
 {
     if (!(scale > 0.0f)) {
-        error = 0.0f * scale + translate - coordinate;
+        error = md2DecodedCoordinate(0, scale, translate) - coordinate;
         return 0;
     }
     // floor(quotient + 0.5) clamped to 0-255, as whole-number truncation of the clamped value (not-a-number,
@@ -145,9 +145,9 @@ uint8_t md2Quantise(float coordinate, float scale, float translate, float& error
     // chosen without branches, which the data would mispredict.
     const int low = std::max(0, centre - 1);
     const bool three = centre > 0 && centre < 255;
-    const float d0 = float(low) * scale + translate - coordinate;
-    const float d1 = float(low + 1) * scale + translate - coordinate;
-    const float d2 = float(low + 2) * scale + translate - coordinate;
+    const float d0 = md2DecodedCoordinate(uint8_t(low), scale, translate) - coordinate;
+    const float d1 = md2DecodedCoordinate(uint8_t(low + 1), scale, translate) - coordinate;
+    const float d2 = md2DecodedCoordinate(uint8_t(std::min(low + 2, 255)), scale, translate) - coordinate;
     const float e0 = std::fabs(d0);
     const float e1 = std::fabs(d1);
     const float e2 = std::fabs(d2);
