@@ -75,9 +75,17 @@ bool looksLikePcx(const uint8_t* bytes, size_t size)
     return knownVersion && bytes[encodingAt] <= 1;
 }
 
-PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
+namespace {
+
+// What the header says of the picture, once every field is checked.
+struct PcxLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerLine = 0;
+};
+
+PcxFault readLayout(const uint8_t* bytes, size_t size, PcxLayout& layout)
 {
-    image = SkinImage{};
     if (size < 1 || bytes[0] != manufacturerMark) {
         return PcxFault::notPcx;
     }
@@ -94,39 +102,28 @@ PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
         return PcxFault::notPaletted;
     }
     // Bounds are inclusive; a maximum below its minimum makes a side of 0 or less.
-    const int32_t width = readU16le(bytes + xMaxAt) - readU16le(bytes + xMinAt) + 1;
-    const int32_t height = readU16le(bytes + yMaxAt) - readU16le(bytes + yMinAt) + 1;
-    if (width < 1 || height < 1 || width > maxSkinSide || height > maxSkinSide) {
+    layout.width = readU16le(bytes + xMaxAt) - readU16le(bytes + xMinAt) + 1;
+    layout.height = readU16le(bytes + yMaxAt) - readU16le(bytes + yMinAt) + 1;
+    if (layout.width < 1 || layout.height < 1 || layout.width > maxSkinSide || layout.height > maxSkinSide) {
         return PcxFault::badSize;
     }
-    const int32_t bytesPerLine = readU16le(bytes + bytesPerLineAt);
-    if (bytesPerLine < width) {
+    layout.bytesPerLine = readU16le(bytes + bytesPerLineAt);
+    if (layout.bytesPerLine < layout.width) {
         return PcxFault::shortLines;
     }
     if (size < headerSize + 1 + paletteSize || bytes[size - paletteSize - 1] != paletteMarker) {
         return PcxFault::noPalette;
     }
+    return PcxFault::none;
+}
 
-    const uint8_t* palette = bytes + size - paletteSize;
-    const uint8_t* data = bytes + headerSize;
-    const size_t dataSize = size - paletteSize - 1 - headerSize;
-    const uint64_t streamSize = uint64_t(height) * uint64_t(bytesPerLine);
-    // Two bytes make at most 63: data that cannot fill the image is refused before its pixels are allocated.
-    if (uint64_t(dataSize / 2) * runCountMask + dataSize % 2 < streamSize) {
-        return PcxFault::dataCutShort;
-    }
-
-    const size_t pixelCount = size_t(width) * size_t(height);
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[pixelCount * 4]);
-    if (!pixels) {
-        return PcxFault::noMemory;
-    }
-
-    // Walks the decoded stream once, tracking the column inside the current line; only the first width
-    // bytes of a line become pixels.
+// Walks the decoded stream of dataSize bytes at data once, tracking the column inside the current line; only the
+// first width bytes of a line become pixels, in out.
+PcxFault decodeRuns(const uint8_t* data, size_t dataSize, const uint8_t* palette, const PcxLayout& layout, uint8_t* out)
+{
+    const uint64_t streamSize = uint64_t(layout.height) * uint64_t(layout.bytesPerLine);
     uint64_t produced = 0;
     int32_t column = 0;
-    uint8_t* out = pixels.get();
     size_t at = 0;
     while (produced < streamSize) {
         if (at >= dataSize) {
@@ -148,21 +145,48 @@ PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
         produced += count;
         const uint8_t* colour = palette + 3 * size_t(value);
         for (; count > 0; --count) {
-            if (column < width) {
+            if (column < layout.width) {
                 out[0] = colour[0];
                 out[1] = colour[1];
                 out[2] = colour[2];
                 out[3] = 255;
                 out += 4;
             }
-            if (++column == bytesPerLine) {
+            if (++column == layout.bytesPerLine) {
                 column = 0;
             }
         }
     }
+    return PcxFault::none;
+}
 
-    image.width = width;
-    image.height = height;
+}  // namespace
+
+PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
+{
+    image = SkinImage{};
+    PcxLayout layout;
+    if (const PcxFault fault = readLayout(bytes, size, layout); fault != PcxFault::none) {
+        return fault;
+    }
+    const uint8_t* palette = bytes + size - paletteSize;
+    const uint8_t* data = bytes + headerSize;
+    const size_t dataSize = size - paletteSize - 1 - headerSize;
+    const uint64_t streamSize = uint64_t(layout.height) * uint64_t(layout.bytesPerLine);
+    // Two bytes make at most 63: data that cannot fill the image is refused before its pixels are allocated.
+    if (uint64_t(dataSize / 2) * runCountMask + dataSize % 2 < streamSize) {
+        return PcxFault::dataCutShort;
+    }
+    const size_t pixelCount = size_t(layout.width) * size_t(layout.height);
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[pixelCount * 4]);
+    if (!pixels) {
+        return PcxFault::noMemory;
+    }
+    if (const PcxFault fault = decodeRuns(data, dataSize, palette, layout, pixels.get()); fault != PcxFault::none) {
+        return fault;
+    }
+    image.width = layout.width;
+    image.height = layout.height;
     image.pixels = std::move(pixels);
     return PcxFault::none;
 }
@@ -190,22 +214,22 @@ uint8_t nearestPaletteIndex(const uint8_t* rgb, const uint8_t palette[768])
 // A version 5, run-length, 8-bit header for width x height with lines of lineBytes.
 std::vector<uint8_t> pcxHeader(int32_t width, int32_t height, int32_t lineBytes)
 {
-    std::vector<uint8_t> out(128, 0);
+    std::vector<uint8_t> out(headerSize, 0);
     auto put16 = [&out](size_t at, int32_t value) {
         out[at] = uint8_t(value);
         out[at + 1] = uint8_t(value >> 8);
     };
-    out[0] = 10;
-    out[1] = 5;
-    out[2] = 1;
-    out[3] = 8;
-    put16(8, width - 1);
-    put16(10, height - 1);
-    put16(12, 72);
+    out[0] = manufacturerMark;
+    out[versionAt] = 5;
+    out[encodingAt] = 1;
+    out[bitsPerPixelAt] = 8;
+    put16(xMaxAt, width - 1);
+    put16(yMaxAt, height - 1);
+    put16(12, 72);  // dots per inch, across and down
     put16(14, 72);
-    out[65] = 1;
-    put16(66, lineBytes);
-    put16(68, 1);
+    out[planesAt] = 1;
+    put16(bytesPerLineAt, lineBytes);
+    put16(68, 1);  // a colour palette
     return out;
 }
 
@@ -229,15 +253,15 @@ void putPcxLine(const std::vector<uint8_t>& line, std::vector<uint8_t>& out)
 
 bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason)
 {
-    if (size < 128 + 769 || bytes[0] != 10 || bytes[3] != 8) {
+    if (size < headerSize + 1 + paletteSize || bytes[0] != manufacturerMark || bytes[bitsPerPixelAt] != 8) {
         reason = "not an 8-bit PCX file";
         return false;
     }
-    if (bytes[size - 769] != 12) {
+    if (bytes[size - paletteSize - 1] != paletteMarker) {
         reason = "the PCX file has no 256-colour palette";
         return false;
     }
-    std::memcpy(palette, bytes + size - 768, 768);
+    std::memcpy(palette, bytes + size - paletteSize, paletteSize);
     return true;
 }
 
@@ -261,6 +285,6 @@ std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t pal
         putPcxLine(line, out);
     }
     out.push_back(12);
-    out.insert(out.end(), palette, palette + 768);
+    out.insert(out.end(), palette, palette + paletteSize);
     return out;
 }
