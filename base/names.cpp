@@ -60,3 +60,27 @@ std::string numberText(double value)
     std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
+
+std::string formatCount(int64_t value)
+{
+    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    std::string digits = std::to_string(magnitude);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
+    }
+    return value < 0 ? "-" + text : text;
+}
+
+std::string printableAscii(std::string_view text)
+{
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = byte >= 0x20 && byte <= 0x7e ? c : '?';
+    }
+    return shown;
+}

@@ -2,7 +2,9 @@
 // numbers as people read them. Names are UTF-8; only ASCII letters fold, as games compare them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 inline char lowerAscii(char c)
 {
@@ -31,3 +33,9 @@ std::string fileStem(const std::string& path);
 
 // A number as printf's %g writes it: "10", "10.25".
 std::string numberText(double value);
+
+// A count as people read it, thousands set apart by commas: "2,304", "-1,000".
+std::string formatCount(int64_t value);
+
+// Text from a file as a message may show it: printable ASCII (space to tilde) kept, every other byte a '?'.
+std::string printableAscii(std::string_view text);

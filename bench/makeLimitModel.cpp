@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "tools/md2Writer.h"
+#include "model/md2Writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The default assets, written at build time by the project's own generators beside the viewer:
 # tris.md2 (a small figure with an idle motion) and font.tga (a 16 x 16 glyph grid rendered with FreeType).
 add_executable(makeModel tools/makeModel.cpp)
-target_link_libraries(makeModel PRIVATE brevant_md2_writer)
+target_link_libraries(makeModel PRIVATE brevant_model)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tris.md2
   COMMAND makeModel ${CMAKE_BINARY_DIR}/tris.md2
   DEPENDS makeModel

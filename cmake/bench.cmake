@@ -22,7 +22,7 @@ find_package(SDL2 REQUIRED)
 set(BREVANT_BENCH_FIXTURES "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Reference data holding fixtures/md2/dolphin.md2")
 
 add_executable(makeLimitModel bench/makeLimitModel.cpp)
-target_link_libraries(makeLimitModel PRIVATE brevant_md2_writer)
+target_link_libraries(makeLimitModel PRIVATE brevant_model)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bench/limits.md2
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bench
   COMMAND makeLimitModel ${CMAKE_BINARY_DIR}/bench/limits.md2

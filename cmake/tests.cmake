@@ -13,7 +13,7 @@ set(BREVANT_FIXTURES "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Reference data:
 file(GLOB brevant_unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 file(GLOB brevant_support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_executable(brevant_unit_tests ${brevant_unit_sources} ${brevant_support_sources})
-target_link_libraries(brevant_unit_tests PRIVATE brevant_core brevant_md2_writer GTest::gtest_main ZLIB::ZLIB)
+target_link_libraries(brevant_unit_tests PRIVATE brevant_core GTest::gtest_main ZLIB::ZLIB)
 # The tests' own code is built for a short build, not for speed: what they test is in the libraries, built as
 # shipped. Line tables are enough to place a failure.
 target_compile_options(brevant_unit_tests PRIVATE -O1 -g1)

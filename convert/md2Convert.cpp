@@ -11,6 +11,7 @@
 #include "convert/md2Read.h"
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
+#include "image/pcx.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/posedMesh.h"
+#include "model/md2Writer.h"
 
 struct Md2WriteOptions {
     bool sharedBox = false;  // one quantisation box for every keyframe rather than each keyframe's own
@@ -25,19 +26,11 @@ struct Md2WriteStats {
     float largestError = 0.0f;  // the farthest any quantised position lies from its pose, in model units
 };
 
-// The file's hard limits: texture coordinate and vertex indices are 16-bit signed.
-inline constexpr int32_t md2MaxIndexedCount = 32767;
-
 // mesh must have its texture coordinates in skin pixels and a skin size. False with a one-line reason, and bytes
 // left empty, when the mesh is unsound or the format cannot hold it (counts over the 16-bit indices, a file over
 // what readers accept).
 bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector<uint8_t>& bytes, Md2WriteStats& stats,
               std::string& reason);
-
-// The index into md2VertexNormals nearest in direction to normal (which need not be unit length).
-uint8_t nearestMd2Normal(const Vec3& normal);
-// The same for count normals at once, as the writer looks up a keyframe's: out[i] for normals[i].
-void nearestMd2Normals(const Vec3* normals, size_t count, uint8_t* out);
 
 // The skin pixel a continuous coordinate falls in: a coordinate within the skin (0 to size, both edges included)
 // stays on it, one beyond either edge keeps its distance, as a wrapping texture holds it.

@@ -1,10 +1,10 @@
-// Packing materials into one skin, and the skin's PCX form; see skinPack.h.
+// Packing materials into one skin; see skinPack.h.
 #include "convert/skinPack.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -128,20 +128,10 @@ bool resizeInPixels(PosedMesh& mesh, int32_t width, int32_t height)
     return true;
 }
 
-}  // namespace
-
-bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reason)
+// The materials in use, in the order of their first triangle, textured and not; -1 is the default white.
+bool materialsInUse(const PosedMesh& mesh, std::vector<int32_t>& texturedUsed, std::vector<int32_t>& colourUsed,
+                    std::string& reason)
 {
-    if (width < 0 || height < 0 || width > maxSkinSide || height > maxSkinSide || (width == 0) != (height == 0)) {
-        reason = "a skin size must be 1 to " + std::to_string(maxSkinSide) + " on each side";
-        return false;
-    }
-    if (mesh.texCoordsInPixels) {
-        return resizeInPixels(mesh, width, height);
-    }
-    // The materials in use, in the order of their first triangle; -1 is the default white.
-    std::vector<int32_t> texturedUsed;
-    std::vector<int32_t> colourUsed;
     std::vector<uint8_t> seen(mesh.materials.size() + 1, 0);
     for (const PosedTriangle& triangle : mesh.triangles) {
         if (triangle.material < -1 || triangle.material >= int32_t(mesh.materials.size())) {
@@ -154,33 +144,36 @@ bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reaso
         seen[size_t(triangle.material + 1)] = 1;
         (textured(mesh, triangle.material) ? texturedUsed : colourUsed).push_back(triangle.material);
     }
-    if (width == 0) {
-        width = texturedUsed.empty() ? defaultSide : 0;
-        height = texturedUsed.empty() ? defaultSide : 0;
-        for (const int32_t m : texturedUsed) {
-            width = std::max(width, std::min(mesh.materials[size_t(m)].texture.width, maxSkinSide));
-            height = std::max(height, std::min(mesh.materials[size_t(m)].texture.height, maxSkinSide));
+    return true;
+}
+
+// The largest texture's size (each side capped), or the default square without textures.
+void defaultSkinSize(const PosedMesh& mesh, const std::vector<int32_t>& texturedUsed, int32_t& width, int32_t& height)
+{
+    width = texturedUsed.empty() ? defaultSide : 0;
+    height = texturedUsed.empty() ? defaultSide : 0;
+    for (const int32_t m : texturedUsed) {
+        width = std::max(width, std::min(mesh.materials[size_t(m)].texture.width, maxSkinSide));
+        height = std::max(height, std::min(mesh.materials[size_t(m)].texture.height, maxSkinSide));
+    }
+}
+
+// One texture and nothing else: it fills the skin, and coordinates keep their repeats.
+void fillWithOneTexture(PosedMesh& mesh, int32_t material)
+{
+    const PosedMaterial& from = mesh.materials[size_t(material)];
+    drawScaled(from.texture, from.colour, mesh.skin, {0, 0, mesh.skinWidth, mesh.skinHeight});
+    for (PosedTriangle& triangle : mesh.triangles) {
+        for (auto& corner : triangle.texCoord) {
+            corner[0] *= float(mesh.skinWidth);
+            corner[1] *= float(mesh.skinHeight);
         }
     }
-    newSkin(mesh.skin, width, height);
-    mesh.skinWidth = width;
-    mesh.skinHeight = height;
-    mesh.texCoordsInPixels = true;
+}
 
-    // One texture and nothing else: it fills the skin, and coordinates keep their repeats.
-    if (texturedUsed.size() == 1 && colourUsed.empty()) {
-        const PosedMaterial& material = mesh.materials[size_t(texturedUsed[0])];
-        drawScaled(material.texture, material.colour, mesh.skin, {0, 0, width, height});
-        for (PosedTriangle& triangle : mesh.triangles) {
-            for (auto& corner : triangle.texCoord) {
-                corner[0] *= float(width);
-                corner[1] *= float(height);
-            }
-        }
-        return true;
-    }
-
-    // Several: every textured triangle must stay inside its texture.
+// With several materials, every textured triangle must stay inside its texture.
+bool texturesStayInside(const PosedMesh& mesh, std::string& reason)
+{
     for (const PosedTriangle& triangle : mesh.triangles) {
         if (!textured(mesh, triangle.material)) {
             continue;
@@ -197,36 +190,50 @@ bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reaso
             }
         }
     }
+    return true;
+}
 
-    // Colour patches: squares along the bottom when there are textures too, a grid over the skin when not.
-    std::vector<Rect> patches(colourUsed.size());
-    int32_t textureHeight = height;
-    if (!colourUsed.empty()) {
-        if (texturedUsed.empty()) {
-            const int32_t columns = int32_t(std::ceil(std::sqrt(double(colourUsed.size()))));
-            const int32_t rows = int32_t((colourUsed.size() + size_t(columns) - 1) / size_t(columns));
-            const int32_t cellWidth = std::max(1, width / columns);
-            const int32_t cellHeight = std::max(1, height / rows);
-            for (size_t i = 0; i < patches.size(); ++i) {
-                patches[i] = {int32_t(i % size_t(columns)) * cellWidth, int32_t(i / size_t(columns)) * cellHeight,
-                              cellWidth, cellHeight};
-            }
-        } else {
-            const int32_t side = std::max(1, std::min({4, width, height / 4}));
-            const int32_t perRow = std::max(1, width / side);
-            const int32_t rows = int32_t((colourUsed.size() + size_t(perRow) - 1) / size_t(perRow));
-            textureHeight = height - rows * side - padding;
-            if (textureHeight < 1) {
-                reason = "the skin is too small for " + std::to_string(colourUsed.size()) + " colours and " +
-                         std::to_string(texturedUsed.size()) + " textures";
-                return false;
-            }
-            for (size_t i = 0; i < patches.size(); ++i) {
-                patches[i] = {int32_t(i % size_t(perRow)) * side, height - (int32_t(i / size_t(perRow)) + 1) * side,
-                              side, side};
-            }
-        }
+// Colour patches: squares along the bottom when there are textures too (textureHeight is what they leave above
+// them), a grid over the skin when not.
+bool placeColourPatches(size_t colours, size_t textures, int32_t width, int32_t height, std::vector<Rect>& patches,
+                        int32_t& textureHeight, std::string& reason)
+{
+    patches.assign(colours, Rect{});
+    textureHeight = height;
+    if (colours == 0) {
+        return true;
     }
+    if (textures == 0) {
+        const int32_t columns = int32_t(std::ceil(std::sqrt(double(colours))));
+        const int32_t rows = int32_t((colours + size_t(columns) - 1) / size_t(columns));
+        const int32_t cellWidth = std::max(1, width / columns);
+        const int32_t cellHeight = std::max(1, height / rows);
+        for (size_t i = 0; i < patches.size(); ++i) {
+            patches[i] = {int32_t(i % size_t(columns)) * cellWidth, int32_t(i / size_t(columns)) * cellHeight,
+                          cellWidth, cellHeight};
+        }
+        return true;
+    }
+    const int32_t side = std::max(1, std::min({4, width, height / 4}));
+    const int32_t perRow = std::max(1, width / side);
+    const int32_t rows = int32_t((colours + size_t(perRow) - 1) / size_t(perRow));
+    textureHeight = height - rows * side - padding;
+    if (textureHeight < 1) {
+        reason = "the skin is too small for " + std::to_string(colours) + " colours and " + std::to_string(textures) +
+                 " textures";
+        return false;
+    }
+    for (size_t i = 0; i < patches.size(); ++i) {
+        patches[i] = {int32_t(i % size_t(perRow)) * side, height - (int32_t(i / size_t(perRow)) + 1) * side, side,
+                      side};
+    }
+    return true;
+}
+
+// The textures shelf-packed, tallest first, at the largest scale at which all fit width x height.
+bool placeTextures(const PosedMesh& mesh, const std::vector<int32_t>& texturedUsed, int32_t width, int32_t height,
+                   std::vector<Rect>& placed, std::string& reason)
+{
     std::vector<Rect> sizes;
     std::vector<size_t> order;
     for (size_t i = 0; i < texturedUsed.size(); ++i) {
@@ -235,30 +242,27 @@ bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reaso
         order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a].height > sizes[b].height; });
-    std::vector<Rect> placed;
-    if (!texturedUsed.empty()) {
-        // The largest scale at which every texture fits, found by halving the interval.
-        double low = 0.0;
-        double high = 64.0;
-        for (int step = 0; step < 40; ++step) {
-            const double middle = (low + high) / 2;
-            (shelfPack(sizes, order, middle, width, textureHeight, placed) ? low : high) = middle;
-        }
-        if (!shelfPack(sizes, order, low, width, textureHeight, placed)) {
-            reason = "the skin is too small for " + std::to_string(texturedUsed.size()) + " textures";
-            return false;
-        }
+    if (texturedUsed.empty()) {
+        return true;
     }
-    std::vector<int32_t> slot(mesh.materials.size() + 1, -1);
-    for (size_t i = 0; i < texturedUsed.size(); ++i) {
-        const PosedMaterial& material = mesh.materials[size_t(texturedUsed[i])];
-        drawScaled(material.texture, material.colour, mesh.skin, placed[i]);
-        slot[size_t(texturedUsed[i] + 1)] = int32_t(i);
+    // The scale found by halving the interval.
+    double low = 0.0;
+    double high = 64.0;
+    for (int step = 0; step < 40; ++step) {
+        const double middle = (low + high) / 2;
+        (shelfPack(sizes, order, middle, width, height, placed) ? low : high) = middle;
     }
-    for (size_t i = 0; i < colourUsed.size(); ++i) {
-        fillRect(mesh.skin, patches[i], materialColour(mesh, colourUsed[i]));
-        slot[size_t(colourUsed[i] + 1)] = int32_t(i);
+    if (!shelfPack(sizes, order, low, width, height, placed)) {
+        reason = "the skin is too small for " + std::to_string(texturedUsed.size()) + " textures";
+        return false;
     }
+    return true;
+}
+
+// Every corner into skin pixels: a textured one within its texture's place, a colour's at its patch's centre.
+void mapCorners(PosedMesh& mesh, const std::vector<int32_t>& slot, const std::vector<Rect>& placed,
+                const std::vector<Rect>& patches)
+{
     for (PosedTriangle& triangle : mesh.triangles) {
         const int32_t at = slot[size_t(triangle.material + 1)];
         const bool isTextured = textured(mesh, triangle.material);
@@ -277,82 +281,53 @@ bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reaso
             }
         }
     }
-    return true;
 }
 
-bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason)
-{
-    if (size < 128 + 769 || bytes[0] != 10 || bytes[3] != 8) {
-        reason = "not an 8-bit PCX file";
-        return false;
-    }
-    if (bytes[size - 769] != 12) {
-        reason = "the PCX file has no 256-colour palette";
-        return false;
-    }
-    std::memcpy(palette, bytes + size - 768, 768);
-    return true;
-}
+}  // namespace
 
-std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t palette[768])
+bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reason)
 {
-    const int32_t width = image.width;
-    const int32_t height = image.height;
-    const int32_t lineBytes = width + (width & 1);
-    std::vector<uint8_t> out(128, 0);
-    out[0] = 10;
-    out[1] = 5;
-    out[2] = 1;
-    out[3] = 8;
-    auto put16 = [&out](size_t at, int32_t value) {
-        out[at] = uint8_t(value);
-        out[at + 1] = uint8_t(value >> 8);
-    };
-    put16(8, width - 1);
-    put16(10, height - 1);
-    put16(12, 72);
-    put16(14, 72);
-    out[65] = 1;
-    put16(66, lineBytes);
-    put16(68, 1);
-    std::unordered_map<uint32_t, uint8_t> nearest;
-    std::vector<uint8_t> line(size_t(lineBytes), 0);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = image.pixels.get() + 4 * (size_t(y) * size_t(width) + size_t(x));
-            const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            auto found = nearest.find(key);
-            if (found == nearest.end()) {
-                int best = 0;
-                int bestDistance = INT32_MAX;
-                for (int i = 0; i < 256; ++i) {
-                    const int dr = int(p[0]) - palette[3 * i];
-                    const int dg = int(p[1]) - palette[3 * i + 1];
-                    const int db = int(p[2]) - palette[3 * i + 2];
-                    const int distance = dr * dr + dg * dg + db * db;
-                    if (distance < bestDistance) {
-                        bestDistance = distance;
-                        best = i;
-                    }
-                }
-                found = nearest.emplace(key, uint8_t(best)).first;
-            }
-            line[size_t(x)] = found->second;
-        }
-        // Runs of up to 63 within a line; a lone byte of 0xC0 or more needs a run of one.
-        for (size_t x = 0; x < line.size();) {
-            size_t run = 1;
-            while (x + run < line.size() && run < 63 && line[x + run] == line[x]) {
-                ++run;
-            }
-            if (run > 1 || line[x] >= 0xC0) {
-                out.push_back(uint8_t(0xC0 | run));
-            }
-            out.push_back(line[x]);
-            x += run;
-        }
+    if (width < 0 || height < 0 || width > maxSkinSide || height > maxSkinSide || (width == 0) != (height == 0)) {
+        reason = "a skin size must be 1 to " + std::to_string(maxSkinSide) + " on each side";
+        return false;
     }
-    out.push_back(12);
-    out.insert(out.end(), palette, palette + 768);
-    return out;
+    if (mesh.texCoordsInPixels) {
+        return resizeInPixels(mesh, width, height);
+    }
+    std::vector<int32_t> texturedUsed;
+    std::vector<int32_t> colourUsed;
+    if (!materialsInUse(mesh, texturedUsed, colourUsed, reason)) {
+        return false;
+    }
+    if (width == 0) {
+        defaultSkinSize(mesh, texturedUsed, width, height);
+    }
+    newSkin(mesh.skin, width, height);
+    mesh.skinWidth = width;
+    mesh.skinHeight = height;
+    mesh.texCoordsInPixels = true;
+    if (texturedUsed.size() == 1 && colourUsed.empty()) {
+        fillWithOneTexture(mesh, texturedUsed[0]);
+        return true;
+    }
+    std::vector<Rect> patches;
+    std::vector<Rect> placed;
+    int32_t textureHeight = height;
+    if (!texturesStayInside(mesh, reason) ||
+        !placeColourPatches(colourUsed.size(), texturedUsed.size(), width, height, patches, textureHeight, reason) ||
+        !placeTextures(mesh, texturedUsed, width, textureHeight, placed, reason)) {
+        return false;
+    }
+    std::vector<int32_t> slot(mesh.materials.size() + 1, -1);
+    for (size_t i = 0; i < texturedUsed.size(); ++i) {
+        const PosedMaterial& material = mesh.materials[size_t(texturedUsed[i])];
+        drawScaled(material.texture, material.colour, mesh.skin, placed[i]);
+        slot[size_t(texturedUsed[i] + 1)] = int32_t(i);
+    }
+    for (size_t i = 0; i < colourUsed.size(); ++i) {
+        fillRect(mesh.skin, patches[i], materialColour(mesh, colourUsed[i]));
+        slot[size_t(colourUsed[i] + 1)] = int32_t(i);
+    }
+    mapCorners(mesh, slot, placed, patches);
+    return true;
 }

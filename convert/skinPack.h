@@ -1,6 +1,6 @@
 // One skin for the whole model: every material's base-colour texture packed into one picture of the skin size,
 // a material without one as a patch of its colour, and every corner's (u, v) turned into skin pixels. Also the
-// skin's file bytes: PNG, or 8-bit PCX in a game's palette. GL-free.
+// skin's PCX form is image/pcx.h's. GL-free.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,3 @@
 // several, such a coordinate is an error naming the material. A mesh already in pixels (an MD2 model) has its
 // coordinates scaled to a new size. False with the reason.
 bool packSkin(PosedMesh& mesh, int32_t width, int32_t height, std::string& reason);
-
-// The 768-byte palette of an 8-bit PCX file (the 12 marker and the last 768 bytes). False with the reason.
-bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason);
-
-// The picture as a version 5 run-length 8-bit PCX, each pixel the nearest palette colour.
-std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t palette[768]);

@@ -1,8 +1,12 @@
-// Decodes PCX skins from bytes: the 128-byte header, the run-length image data, the palette in the last 768 bytes.
+// PCX skins decoded from bytes (the 128-byte header, the run-length image data, the palette in the last 768 bytes),
+// and encoded in a given palette.
 // Every field is read with explicit little-endian helpers and every byte index is checked against the size first.
 #include "image/pcx.h"
 
+#include <climits>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "base/littleEndian.h"
 
@@ -71,9 +75,17 @@ bool looksLikePcx(const uint8_t* bytes, size_t size)
     return knownVersion && bytes[encodingAt] <= 1;
 }
 
-PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
+namespace {
+
+// What the header says of the picture, once every field is checked.
+struct PcxLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerLine = 0;
+};
+
+PcxFault readLayout(const uint8_t* bytes, size_t size, PcxLayout& layout)
 {
-    image = SkinImage{};
     if (size < 1 || bytes[0] != manufacturerMark) {
         return PcxFault::notPcx;
     }
@@ -90,39 +102,28 @@ PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
         return PcxFault::notPaletted;
     }
     // Bounds are inclusive; a maximum below its minimum makes a side of 0 or less.
-    const int32_t width = readU16le(bytes + xMaxAt) - readU16le(bytes + xMinAt) + 1;
-    const int32_t height = readU16le(bytes + yMaxAt) - readU16le(bytes + yMinAt) + 1;
-    if (width < 1 || height < 1 || width > maxSkinSide || height > maxSkinSide) {
+    layout.width = readU16le(bytes + xMaxAt) - readU16le(bytes + xMinAt) + 1;
+    layout.height = readU16le(bytes + yMaxAt) - readU16le(bytes + yMinAt) + 1;
+    if (layout.width < 1 || layout.height < 1 || layout.width > maxSkinSide || layout.height > maxSkinSide) {
         return PcxFault::badSize;
     }
-    const int32_t bytesPerLine = readU16le(bytes + bytesPerLineAt);
-    if (bytesPerLine < width) {
+    layout.bytesPerLine = readU16le(bytes + bytesPerLineAt);
+    if (layout.bytesPerLine < layout.width) {
         return PcxFault::shortLines;
     }
     if (size < headerSize + 1 + paletteSize || bytes[size - paletteSize - 1] != paletteMarker) {
         return PcxFault::noPalette;
     }
+    return PcxFault::none;
+}
 
-    const uint8_t* palette = bytes + size - paletteSize;
-    const uint8_t* data = bytes + headerSize;
-    const size_t dataSize = size - paletteSize - 1 - headerSize;
-    const uint64_t streamSize = uint64_t(height) * uint64_t(bytesPerLine);
-    // Two bytes make at most 63: data that cannot fill the image is refused before its pixels are allocated.
-    if (uint64_t(dataSize / 2) * runCountMask + dataSize % 2 < streamSize) {
-        return PcxFault::dataCutShort;
-    }
-
-    const size_t pixelCount = size_t(width) * size_t(height);
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[pixelCount * 4]);
-    if (!pixels) {
-        return PcxFault::noMemory;
-    }
-
-    // Walks the decoded stream once, tracking the column inside the current line; only the first width
-    // bytes of a line become pixels.
+// Walks the decoded stream of dataSize bytes at data once, tracking the column inside the current line; only the
+// first width bytes of a line become pixels, in out.
+PcxFault decodeRuns(const uint8_t* data, size_t dataSize, const uint8_t* palette, const PcxLayout& layout, uint8_t* out)
+{
+    const uint64_t streamSize = uint64_t(layout.height) * uint64_t(layout.bytesPerLine);
     uint64_t produced = 0;
     int32_t column = 0;
-    uint8_t* out = pixels.get();
     size_t at = 0;
     while (produced < streamSize) {
         if (at >= dataSize) {
@@ -144,21 +145,146 @@ PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
         produced += count;
         const uint8_t* colour = palette + 3 * size_t(value);
         for (; count > 0; --count) {
-            if (column < width) {
+            if (column < layout.width) {
                 out[0] = colour[0];
                 out[1] = colour[1];
                 out[2] = colour[2];
                 out[3] = 255;
                 out += 4;
             }
-            if (++column == bytesPerLine) {
+            if (++column == layout.bytesPerLine) {
                 column = 0;
             }
         }
     }
+    return PcxFault::none;
+}
 
-    image.width = width;
-    image.height = height;
+}  // namespace
+
+PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image)
+{
+    image = SkinImage{};
+    PcxLayout layout;
+    if (const PcxFault fault = readLayout(bytes, size, layout); fault != PcxFault::none) {
+        return fault;
+    }
+    const uint8_t* palette = bytes + size - paletteSize;
+    const uint8_t* data = bytes + headerSize;
+    const size_t dataSize = size - paletteSize - 1 - headerSize;
+    const uint64_t streamSize = uint64_t(layout.height) * uint64_t(layout.bytesPerLine);
+    // Two bytes make at most 63: data that cannot fill the image is refused before its pixels are allocated.
+    if (uint64_t(dataSize / 2) * runCountMask + dataSize % 2 < streamSize) {
+        return PcxFault::dataCutShort;
+    }
+    const size_t pixelCount = size_t(layout.width) * size_t(layout.height);
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[pixelCount * 4]);
+    if (!pixels) {
+        return PcxFault::noMemory;
+    }
+    if (const PcxFault fault = decodeRuns(data, dataSize, palette, layout, pixels.get()); fault != PcxFault::none) {
+        return fault;
+    }
+    image.width = layout.width;
+    image.height = layout.height;
     image.pixels = std::move(pixels);
     return PcxFault::none;
+}
+
+namespace {
+
+// The first palette entry nearest to the colour in squared RGB distance.
+uint8_t nearestPaletteIndex(const uint8_t* rgb, const uint8_t palette[768])
+{
+    int best = 0;
+    int bestDistance = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+        const int dr = int(rgb[0]) - palette[3 * i];
+        const int dg = int(rgb[1]) - palette[3 * i + 1];
+        const int db = int(rgb[2]) - palette[3 * i + 2];
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
+// A version 5, run-length, 8-bit header for width x height with lines of lineBytes.
+std::vector<uint8_t> pcxHeader(int32_t width, int32_t height, int32_t lineBytes)
+{
+    std::vector<uint8_t> out(headerSize, 0);
+    auto put16 = [&out](size_t at, int32_t value) {
+        out[at] = uint8_t(value);
+        out[at + 1] = uint8_t(value >> 8);
+    };
+    out[0] = manufacturerMark;
+    out[versionAt] = 5;
+    out[encodingAt] = 1;
+    out[bitsPerPixelAt] = 8;
+    put16(xMaxAt, width - 1);
+    put16(yMaxAt, height - 1);
+    put16(12, 72);  // dots per inch, across and down
+    put16(14, 72);
+    out[planesAt] = 1;
+    put16(bytesPerLineAt, lineBytes);
+    put16(68, 1);  // a colour palette
+    return out;
+}
+
+// Runs of up to 63 within a line; a lone byte of 0xC0 or more needs a run of one.
+void putPcxLine(const std::vector<uint8_t>& line, std::vector<uint8_t>& out)
+{
+    for (size_t x = 0; x < line.size();) {
+        size_t run = 1;
+        while (x + run < line.size() && run < 63 && line[x + run] == line[x]) {
+            ++run;
+        }
+        if (run > 1 || line[x] >= 0xC0) {
+            out.push_back(uint8_t(0xC0 | run));
+        }
+        out.push_back(line[x]);
+        x += run;
+    }
+}
+
+}  // namespace
+
+bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason)
+{
+    if (size < headerSize + 1 + paletteSize || bytes[0] != manufacturerMark || bytes[bitsPerPixelAt] != 8) {
+        reason = "not an 8-bit PCX file";
+        return false;
+    }
+    if (bytes[size - paletteSize - 1] != paletteMarker) {
+        reason = "the PCX file has no 256-colour palette";
+        return false;
+    }
+    std::memcpy(palette, bytes + size - paletteSize, paletteSize);
+    return true;
+}
+
+std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t palette[768])
+{
+    const int32_t width = image.width;
+    const int32_t lineBytes = width + (width & 1);
+    std::vector<uint8_t> out = pcxHeader(width, image.height, lineBytes);
+    std::unordered_map<uint32_t, uint8_t> nearest;  // pictures repeat few colours many times
+    std::vector<uint8_t> line(size_t(lineBytes), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = image.pixels.get() + 4 * (size_t(y) * size_t(width) + size_t(x));
+            const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            auto found = nearest.find(key);
+            if (found == nearest.end()) {
+                found = nearest.emplace(key, nearestPaletteIndex(p, palette)).first;
+            }
+            line[size_t(x)] = found->second;
+        }
+        putPcxLine(line, out);
+    }
+    out.push_back(12);
+    out.insert(out.end(), palette, palette + paletteSize);
+    return out;
 }

@@ -1,9 +1,12 @@
 // PCX pictures as MD2 skins use them (version 5, run-length encoded, 8 bits in one plane, 256-colour palette at
-// the end) decoded from bytes into RGBA pixels, top row first. GL-free; skinImage.cpp picks it for PCX files.
+// the end) decoded from bytes into RGBA pixels, top row first, and encoded from them in a game's palette. GL-free;
+// skinImage.cpp picks it for PCX files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "image/skinImage.h"
 
@@ -34,3 +37,9 @@ bool looksLikePcx(const uint8_t* bytes, size_t size);
 // line nor past the image data. Of each line the first width bytes are pixels, the rest is padding.
 // On a fault image is left empty.
 PcxFault decodePcxImage(const uint8_t* bytes, size_t size, SkinImage& image);
+
+// The 768-byte palette of an 8-bit PCX file (the 12 marker and the last 768 bytes). False with the reason.
+bool readPcxPalette(const uint8_t* bytes, size_t size, uint8_t palette[768], std::string& reason);
+
+// The picture as a version 5 run-length 8-bit PCX, each pixel the nearest palette colour.
+std::vector<uint8_t> encodePalettedPcx(const SkinImage& image, const uint8_t palette[768]);

@@ -10,6 +10,7 @@
 
 #include "base/fault.h"
 #include "base/fileBytes.h"
+#include "model/md2Format.h"
 
 struct Vec3 {
     float x, y, z;
@@ -37,25 +38,8 @@ struct Md2Frame {
     bool smoothNormals = false;
 };
 
-struct Md2Model {
-    int32_t ident = 0;
-    int32_t version = 0;
-    int32_t skinWidth = 0;
-    int32_t skinHeight = 0;
-    int32_t frameSize = 0;
-    int32_t numSkins = 0;
-    int32_t numVertices = 0;
-    int32_t numTexCoords = 0;
-    int32_t numTriangles = 0;
-    int32_t numGlCommands = 0;
-    int32_t numFrames = 0;
-    int32_t offsetSkins = 0;
-    int32_t offsetTexCoords = 0;
-    int32_t offsetTriangles = 0;
-    int32_t offsetFrames = 0;
-    int32_t offsetGlCommands = 0;
-    int32_t offsetEnd = 0;
-
+// The header's counts and offsets as the file gives them, then the sections read from it.
+struct Md2Model : Md2Header {
     std::unique_ptr<uint8_t[]> skins;  // numSkins entries of 64 bytes
     std::unique_ptr<Md2TexCoord[]> texCoords;
     std::unique_ptr<Md2Triangle[]> triangles;
@@ -108,7 +92,7 @@ bool md2FaultForRead(const FileReadFault& readFault, Md2Fault* fault);
 
 // The 68-byte header alone into header's counts and offsets (no section is read or checked): for listings that
 // must not read whole models. False when the bytes are too few or not MD2.
-bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Model& header, Md2Fault* fault = nullptr);
+bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Header& header, Md2Fault* fault = nullptr);
 
 // The skin name at index in the model's skin table, up to its first NUL inside the 64-byte entry; empty when
 // the index is out of range.

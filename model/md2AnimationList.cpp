@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "base/names.h"
+
 namespace {
 
 constexpr size_t maxNameLength = 63;
@@ -21,11 +23,7 @@ bool isDigit(char c)
 // What a field read from a hostile file looks like in a warning: printable ASCII, at most 20 characters.
 std::string shown(std::string_view field)
 {
-    std::string text;
-    for (size_t i = 0; i < field.size() && i < 20; ++i) {
-        const auto byte = static_cast<unsigned char>(field[i]);
-        text += byte < 0x20 || byte > 0x7e ? '?' : field[i];
-    }
+    const std::string text = printableAscii(field.substr(0, 20));
     return "\"" + text + (field.size() > 20 ? "...\"" : "\"");
 }
 

@@ -34,7 +34,9 @@
 #include <cstring>
 
 #include "base/littleEndian.h"
+#include "base/names.h"
 #include "model/md2Animations.h"
+#include "model/md2Format.h"
 
 namespace {
 
@@ -136,31 +138,7 @@ std::string md2EngineNames(uint8_t engines)
     return text;
 }
 
-std::string formatCount(int64_t value)
-{
-    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
-    std::string digits = std::to_string(magnitude);
-    std::string text;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            text += ',';
-        }
-        text += digits[i];
-    }
-    return value < 0 ? "-" + text : text;
-}
-
 namespace {
-
-constexpr int64_t headerSize = 68;
-constexpr int64_t skinNameSize = 64;
-constexpr int64_t texCoordSize = 4;
-constexpr int64_t triangleSize = 12;
-constexpr int64_t frameHeadSize = 40;
-constexpr int64_t frameNameOffset = 24;
-constexpr int64_t frameNameSize = 16;
-constexpr int64_t packedVertexSize = 4;
-constexpr int64_t glWordSize = 4;
 
 // Quake II's qfiles.h and its OpenGL renderer.
 constexpr int64_t maxTriangles = 4096;
@@ -172,18 +150,12 @@ constexpr int64_t maxNormalIndex = md2NormalCount - 1;
 constexpr int64_t quake2HunkSize = 0x200000;
 // Q2PRO.
 constexpr int64_t q2proMaxSkinWidth = 640;
-constexpr int64_t q2proMaxFrameSize = frameHeadSize + packedVertexSize * maxVertices;
+constexpr int64_t q2proMaxFrameSize = md2FrameHeadSize + md2PackedVertexSize * maxVertices;
 constexpr int64_t q2proMaxCorners = 4096;
 constexpr int64_t q2proHunkSize = 0x400000;
 
 // The area test reads every frame of every triangle; past this many reads only repeated vertices count.
 constexpr int64_t maxAreaReads = int64_t{1} << 24;
-
-struct Header {
-    int32_t ident, version, skinWidth, skinHeight, frameSize;
-    int32_t numSkins, numVertices, numTexCoords, numTriangles, numGlCommands, numFrames;
-    int32_t offsetSkins, offsetTexCoords, offsetTriangles, offsetFrames, offsetGlCommands, offsetEnd;
-};
 
 enum Section { skinsSection, texCoordsSection, trianglesSection, framesSection, glCommandsSection, sectionCount };
 
@@ -204,7 +176,7 @@ struct Tally {
 struct CheckState {
     const uint8_t* bytes;
     int64_t size;
-    Header header;
+    Md2Header header;
     SectionSpan sections[sectionCount];
     const Md2Surroundings* surroundings;
     Md2CheckWork& work;
@@ -222,11 +194,8 @@ std::string num(int64_t value)
 // A name from the file in quotes, bytes outside printable ASCII as '?'.
 std::string quoted(const uint8_t* text, size_t length)
 {
-    std::string out = "'";
-    for (size_t i = 0; i < length && text[i] != 0; ++i) {
-        out += text[i] >= 0x20 && text[i] < 0x7f ? char(text[i]) : '?';
-    }
-    return out + "'";
+    const char* chars = reinterpret_cast<const char*>(text);
+    return "'" + printableAscii(std::string_view(chars, strnlen(chars, length))) + "'";
 }
 
 std::string quoted(const std::string& text)
@@ -294,23 +263,9 @@ int64_t alignUp(int64_t value, int64_t step)
     return (value + step - 1) / step * step;
 }
 
-void readHeader(const uint8_t* bytes, Header& header)
-{
-    int32_t* const fields[] = {
-        &header.ident,           &header.version,         &header.skinWidth,    &header.skinHeight,
-        &header.frameSize,       &header.numSkins,        &header.numVertices,  &header.numTexCoords,
-        &header.numTriangles,    &header.numGlCommands,   &header.numFrames,    &header.offsetSkins,
-        &header.offsetTexCoords, &header.offsetTriangles, &header.offsetFrames, &header.offsetGlCommands,
-        &header.offsetEnd,
-    };
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        *fields[i] = readS32le(bytes + 4 * i);
-    }
-}
-
 void checkCounts(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     struct Count {
         const char* name;
         int32_t value;
@@ -345,8 +300,8 @@ void checkCounts(CheckState& state)
 // Sizes each section and says which lie wholly inside the file. An empty section is never read.
 void checkSections(CheckState& state)
 {
-    const Header& h = state.header;
-    const int64_t frameNeeds = frameHeadSize + packedVertexSize * int64_t(h.numVertices);
+    const Md2Header& h = state.header;
+    const int64_t frameNeeds = md2FrameHeadSize + md2PackedVertexSize * int64_t(h.numVertices);
     int64_t frameEntry = h.frameSize;
     if (h.numFrames > 0 && h.numVertices >= 0 && h.frameSize < frameNeeds) {
         add(state, Md2RuleId::frameSize, "frame size %s bytes cannot hold %s vertices, which need %s",
@@ -356,11 +311,12 @@ void checkSections(CheckState& state)
     if (h.numVertices < 0) {
         frameEntry = 0;
     }
-    state.sections[skinsSection] = {"skins", h.offsetSkins, h.numSkins, skinNameSize, false};
-    state.sections[texCoordsSection] = {"texture coordinates", h.offsetTexCoords, h.numTexCoords, texCoordSize, false};
-    state.sections[trianglesSection] = {"triangles", h.offsetTriangles, h.numTriangles, triangleSize, false};
+    state.sections[skinsSection] = {"skins", h.offsetSkins, h.numSkins, md2SkinNameSize, false};
+    state.sections[texCoordsSection] = {"texture coordinates", h.offsetTexCoords, h.numTexCoords, md2TexCoordSize,
+                                        false};
+    state.sections[trianglesSection] = {"triangles", h.offsetTriangles, h.numTriangles, md2TriangleSize, false};
     state.sections[framesSection] = {"frames", h.offsetFrames, h.numFrames, frameEntry, false};
-    state.sections[glCommandsSection] = {"GL commands", h.offsetGlCommands, h.numGlCommands, glWordSize, false};
+    state.sections[glCommandsSection] = {"GL commands", h.offsetGlCommands, h.numGlCommands, md2GlCommandSize, false};
 
     Tally outside;
     Tally cutShort;
@@ -385,7 +341,7 @@ void checkSections(CheckState& state)
 
 void checkEndOffset(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     if (h.offsetEnd < 0 || h.offsetEnd > state.size) {
         add(state, Md2RuleId::endOffset, "end offset %s is outside the %s-byte file: Yamagi Quake II refuses the model",
             num(h.offsetEnd).c_str(), num(state.size).c_str());
@@ -410,7 +366,7 @@ void checkEndOffset(CheckState& state)
 
 void checkLimits(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     if (h.numTriangles > maxTriangles) {
         add(state, Md2RuleId::trianglesLimit,
             "triangles: %s, over the %s of Quake II's qfiles.h; Q2PRO refuses the model", num(h.numTriangles).c_str(),
@@ -496,11 +452,11 @@ void checkSkins(CheckState& state)
     Tally unterminated;
     Tally badName;
     for (int32_t i = 0; i < section.count; ++i) {
-        const uint8_t* entry = state.bytes + section.offset + i * skinNameSize;
-        const void* zero = std::memchr(entry, 0, skinNameSize);
+        const uint8_t* entry = state.bytes + section.offset + i * md2SkinNameSize;
+        const void* zero = std::memchr(entry, 0, md2SkinNameSize);
         if (zero == nullptr) {
             tally(unterminated, "skin %d %s fills its %s bytes with no terminating zero", int(i),
-                  quoted(entry, skinNameSize).c_str(), num(skinNameSize).c_str());
+                  quoted(entry, md2SkinNameSize).c_str(), num(md2SkinNameSize).c_str());
             continue;
         }
         checkSkinName(badName, i, entry, size_t(static_cast<const uint8_t*>(zero) - entry));
@@ -513,12 +469,12 @@ void checkSkins(CheckState& state)
 void checkTexCoords(CheckState& state)
 {
     const SectionSpan& section = state.sections[texCoordsSection];
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     if (!section.usable || h.skinWidth <= 0 || h.skinHeight <= 0) {
         return;
     }
     for (int32_t i = 0; i < section.count; ++i) {
-        const uint8_t* at = state.bytes + section.offset + i * texCoordSize;
+        const uint8_t* at = state.bytes + section.offset + i * md2TexCoordSize;
         const int32_t s = readS16le(at);
         const int32_t t = readS16le(at + 2);
         if (s < 0 || s > h.skinWidth || t < 0 || t > h.skinHeight) {
@@ -538,9 +494,9 @@ const uint8_t* frameRecord(const CheckState& state, int64_t frame)
 // translation only stretch and move.
 bool collinearInFrame(const uint8_t* record, const int32_t corner[3])
 {
-    const uint8_t* a = record + frameHeadSize + packedVertexSize * corner[0];
-    const uint8_t* b = record + frameHeadSize + packedVertexSize * corner[1];
-    const uint8_t* c = record + frameHeadSize + packedVertexSize * corner[2];
+    const uint8_t* a = record + md2FrameHeadSize + md2PackedVertexSize * corner[0];
+    const uint8_t* b = record + md2FrameHeadSize + md2PackedVertexSize * corner[1];
+    const uint8_t* c = record + md2FrameHeadSize + md2PackedVertexSize * corner[2];
     const int32_t u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const int32_t v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     return u[1] * v[2] == u[2] * v[1] && u[2] * v[0] == u[0] * v[2] && u[0] * v[1] == u[1] * v[0];
@@ -560,9 +516,60 @@ int64_t q2proModelBytes(int64_t corners, int64_t indices, int64_t frames, int64_
     return total;
 }
 
+// Vertices and texture coordinates no triangle marked in state.work.marks (the vertices' marks first).
+void addUnused(CheckState& state, int64_t markedVertices, int64_t markedTexCoords)
+{
+    const std::vector<uint8_t>& marks = state.work.marks;
+    const auto unmarked = [&](int64_t from, int64_t count, int64_t& first) {
+        int64_t missing = 0;
+        first = -1;
+        for (int64_t i = 0; i < count; ++i) {
+            if (marks[size_t(from + i)] == 0) {
+                first = first < 0 ? i : first;
+                ++missing;
+            }
+        }
+        return missing;
+    };
+    int64_t first = -1;
+    if (const int64_t missing = unmarked(0, markedVertices, first); missing > 0) {
+        add(state, Md2RuleId::unusedVertex, "%s of %s vertices are on no triangle, the first vertex %s",
+            num(missing).c_str(), num(markedVertices).c_str(), num(first).c_str());
+    }
+    if (const int64_t missing = unmarked(markedVertices, markedTexCoords, first); missing > 0) {
+        add(state, Md2RuleId::unusedTexCoord, "%s of %s texture coordinates are on no triangle, the first %s",
+            num(missing).c_str(), num(markedTexCoords).c_str(), num(first).c_str());
+    }
+}
+
+// Q2PRO's corners (in state.work.keys, one per corner of a good triangle) and the memory they take there.
+void checkCorners(CheckState& state, int64_t goodTriangles)
+{
+    const Md2Header& h = state.header;
+    std::vector<uint64_t>& corners = state.work.keys;
+    // Q2PRO welds the corners of its good triangles that share a vertex and the same s and t.
+    std::sort(corners.begin(), corners.end());
+    const int64_t distinct = std::unique(corners.begin(), corners.end()) - corners.begin();
+    if (distinct > q2proMaxCorners) {
+        add(state, Md2RuleId::cornersLimit,
+            "distinct corners (a vertex with a texture coordinate): %s, over the %s Q2PRO loads", num(distinct).c_str(),
+            num(q2proMaxCorners).c_str());
+        return;
+    }
+    const bool q2proLoadsRest = h.numVertices <= maxVertices && h.numFrames <= maxFrames && h.numSkins <= maxSkins;
+    if (q2proLoadsRest && h.numFrames > 0 && goodTriangles > 0) {
+        const int64_t bytes = q2proModelBytes(distinct, goodTriangles * 3, h.numFrames, std::max(h.numSkins, 0));
+        if (bytes > q2proHunkSize) {
+            add(state, Md2RuleId::memoryLimit,
+                "memory: about %s bytes for %s corners in %s frames, over the %s Q2PRO holds per model",
+                num(bytes).c_str(), num(distinct).c_str(), num(h.numFrames).c_str(), num(q2proHunkSize).c_str());
+        }
+    }
+}
+
 void checkTriangles(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     const SectionSpan& triangles = state.sections[trianglesSection];
     const SectionSpan& texCoords = state.sections[texCoordsSection];
     const bool framesUsable = state.sections[framesSection].usable;
@@ -585,7 +592,7 @@ void checkTriangles(CheckState& state)
     Tally degenerate;
     int64_t goodTriangles = 0;
     for (int32_t i = 0; i < triangles.count; ++i) {
-        const uint8_t* at = state.bytes + triangles.offset + i * triangleSize;
+        const uint8_t* at = state.bytes + triangles.offset + i * md2TriangleSize;
         int32_t vertex[3];
         int32_t texCoord[3];
         bool sound = true;
@@ -625,7 +632,7 @@ void checkTriangles(CheckState& state)
         }
         if (countCorners) {
             for (int k = 0; k < 3; ++k) {
-                const uint8_t* coord = state.bytes + texCoords.offset + texCoord[k] * texCoordSize;
+                const uint8_t* coord = state.bytes + texCoords.offset + texCoord[k] * md2TexCoordSize;
                 corners.push_back(uint64_t(uint32_t(vertex[k])) << 32 | uint64_t(readU32le(coord)));
             }
         }
@@ -635,53 +642,15 @@ void checkTriangles(CheckState& state)
     addTally(state, Md2RuleId::texCoordIndex, texCoordIndex, ": Q2PRO drops the triangle");
     addTally(state, Md2RuleId::degenerateTriangle, degenerate);
 
-    const auto unmarked = [&](int64_t from, int64_t count, int64_t& first) {
-        int64_t missing = 0;
-        first = -1;
-        for (int64_t i = 0; i < count; ++i) {
-            if (marks[size_t(from + i)] == 0) {
-                first = first < 0 ? i : first;
-                ++missing;
-            }
-        }
-        return missing;
-    };
-    int64_t first = -1;
-    if (const int64_t missing = unmarked(0, markedVertices, first); missing > 0) {
-        add(state, Md2RuleId::unusedVertex, "%s of %s vertices are on no triangle, the first vertex %s",
-            num(missing).c_str(), num(markedVertices).c_str(), num(first).c_str());
-    }
-    if (const int64_t missing = unmarked(markedVertices, markedTexCoords, first); missing > 0) {
-        add(state, Md2RuleId::unusedTexCoord, "%s of %s texture coordinates are on no triangle, the first %s",
-            num(missing).c_str(), num(markedTexCoords).c_str(), num(first).c_str());
-    }
-
-    if (!countCorners) {
-        return;
-    }
-    // Q2PRO welds the corners of its good triangles that share a vertex and the same s and t.
-    std::sort(corners.begin(), corners.end());
-    const int64_t distinct = std::unique(corners.begin(), corners.end()) - corners.begin();
-    if (distinct > q2proMaxCorners) {
-        add(state, Md2RuleId::cornersLimit,
-            "distinct corners (a vertex with a texture coordinate): %s, over the %s Q2PRO loads", num(distinct).c_str(),
-            num(q2proMaxCorners).c_str());
-        return;
-    }
-    const bool q2proLoadsRest = h.numVertices <= maxVertices && h.numFrames <= maxFrames && h.numSkins <= maxSkins;
-    if (q2proLoadsRest && h.numFrames > 0 && goodTriangles > 0) {
-        const int64_t bytes = q2proModelBytes(distinct, goodTriangles * 3, h.numFrames, std::max(h.numSkins, 0));
-        if (bytes > q2proHunkSize) {
-            add(state, Md2RuleId::memoryLimit,
-                "memory: about %s bytes for %s corners in %s frames, over the %s Q2PRO holds per model",
-                num(bytes).c_str(), num(distinct).c_str(), num(h.numFrames).c_str(), num(q2proHunkSize).c_str());
-        }
+    addUnused(state, markedVertices, markedTexCoords);
+    if (countCorners) {
+        checkCorners(state, goodTriangles);
     }
 }
 
 void checkFrames(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     const SectionSpan& frames = state.sections[framesSection];
     if (!frames.usable) {
         return;
@@ -692,29 +661,29 @@ void checkFrames(CheckState& state)
     Tally unnamed;
     Tally normal;
     Tally same;
-    const int64_t vertexBytes = packedVertexSize * h.numVertices;
+    const int64_t vertexBytes = md2PackedVertexSize * h.numVertices;
     for (int32_t f = 0; f < frames.count; ++f) {
         const uint8_t* record = frameRecord(state, f);
-        const uint8_t* name = record + frameNameOffset;
-        const void* zero = std::memchr(name, 0, frameNameSize);
-        const size_t nameLength = zero != nullptr ? size_t(static_cast<const uint8_t*>(zero) - name) : frameNameSize;
+        const uint8_t* name = record + md2FrameNameOffset;
+        const void* zero = std::memchr(name, 0, md2FrameNameSize);
+        const size_t nameLength = zero != nullptr ? size_t(static_cast<const uint8_t*>(zero) - name) : md2FrameNameSize;
         names[size_t(f)].assign(reinterpret_cast<const char*>(name), nameLength);
         if (zero == nullptr) {
             tally(unterminated, "frame %d %s fills its %s bytes with no terminating zero", int(f),
-                  quoted(name, frameNameSize).c_str(), num(frameNameSize).c_str());
+                  quoted(name, md2FrameNameSize).c_str(), num(md2FrameNameSize).c_str());
         } else if (nameLength == 0) {
             tally(unnamed, "frame %d has no name", int(f));
         }
         for (int32_t v = 0; v < h.numVertices; ++v) {
-            const uint8_t index = record[frameHeadSize + packedVertexSize * v + 3];
+            const uint8_t index = record[md2FrameHeadSize + md2PackedVertexSize * v + 3];
             if (index > maxNormalIndex) {
                 tally(normal, "frame %d vertex %d has normal %d, past the %d of the table", int(f), int(v), int(index),
                       int(md2NormalCount));
             }
         }
         const uint8_t* previous = f > 0 ? frameRecord(state, f - 1) : nullptr;
-        if (previous != nullptr && std::memcmp(record, previous, frameNameOffset) == 0 &&
-            std::memcmp(record + frameHeadSize, previous + frameHeadSize, size_t(vertexBytes)) == 0) {
+        if (previous != nullptr && std::memcmp(record, previous, md2FrameNameOffset) == 0 &&
+            std::memcmp(record + md2FrameHeadSize, previous + md2FrameHeadSize, size_t(vertexBytes)) == 0) {
             tally(same, "frame %d is the same as frame %d", int(f), int(f - 1));
         }
     }
@@ -759,7 +728,7 @@ void checkFrames(CheckState& state)
 
 void checkGlCommands(CheckState& state)
 {
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     const SectionSpan& section = state.sections[glCommandsSection];
     if (h.numGlCommands == 0) {
         add(state, Md2RuleId::glCommandsUnterminated,
@@ -779,7 +748,7 @@ void checkGlCommands(CheckState& state)
     int64_t at = 0;
     bool ended = false;
     while (at < count) {
-        const int64_t word = readS32le(words + glWordSize * at);
+        const int64_t word = readS32le(words + md2GlCommandSize * at);
         const int64_t start = at++;
         if (word == 0) {
             ended = true;
@@ -794,9 +763,9 @@ void checkGlCommands(CheckState& state)
             return;
         }
         for (int64_t c = 0; c < corners; ++c, at += 3) {
-            const float s = readF32le(words + glWordSize * at);
-            const float t = readF32le(words + glWordSize * (at + 1));
-            const int32_t index = readS32le(words + glWordSize * (at + 2));
+            const float s = readF32le(words + md2GlCommandSize * at);
+            const float t = readF32le(words + md2GlCommandSize * (at + 1));
+            const int32_t index = readS32le(words + md2GlCommandSize * (at + 2));
             if (index < 0 || index >= h.numVertices) {
                 tally(vertex, "word %s uses vertex %d of %s", num(at + 2).c_str(), int(index),
                       num(h.numVertices).c_str());
@@ -825,7 +794,7 @@ void checkSurroundings(CheckState& state)
     if (around == nullptr) {
         return;
     }
-    const Header& h = state.header;
+    const Md2Header& h = state.header;
     Tally missing;
     Tally otherSize;
     for (const Md2SkinFact& skin : around->skins) {
@@ -861,14 +830,14 @@ void checkMd2Bytes(const uint8_t* bytes, size_t size, const Md2Surroundings* sur
         size = 0;
     }
     CheckState state{bytes, int64_t(size), {}, {}, surroundings, work, {}, {}, {}};
-    if (size < 4 || std::memcmp(bytes, "IDP2", 4) != 0) {
+    if (!isMd2Ident(bytes, size)) {
         add(state, Md2RuleId::notMd2, "not an MD2 file: it does not start with IDP2");
-    } else if (int64_t(size) < headerSize) {
+    } else if (int64_t(size) < md2HeaderSize) {
         add(state, Md2RuleId::cutShort, "cut short: %s bytes, less than the %s-byte header", num(int64_t(size)).c_str(),
-            num(headerSize).c_str());
+            num(md2HeaderSize).c_str());
     } else {
-        readHeader(bytes, state.header);
-        if (state.header.version != 8) {
+        readMd2Header(bytes, state.header);
+        if (state.header.version != md2Version) {
             add(state, Md2RuleId::version, "version %s, not the 8 Quake II, Yamagi Quake II and Q2PRO load",
                 num(state.header.version).c_str());
         }

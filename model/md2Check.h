@@ -144,6 +144,3 @@ Md2RuleId md2RuleForFault(Md2FaultKind kind);
 Md2Finding md2FaultFinding(const Md2Fault& fault);
 
 bool md2HasError(const std::vector<Md2Finding>& findings);
-
-// A whole number with thousands separators: "2,304", "-1,000", "7".
-std::string formatCount(int64_t value);

@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 #include "base/fileBytes.h"
@@ -15,13 +14,7 @@
 
 namespace {
 
-constexpr size_t headerSize = 68;
-constexpr int64_t skinEntrySize = 64;
-constexpr int64_t texCoordEntrySize = 4;
-constexpr int64_t triangleEntrySize = 12;
-constexpr int64_t frameHeadSize = 40;
-constexpr int64_t packedVertexSize = 4;
-constexpr int64_t glCommandSize = 4;
+constexpr size_t headerSize = md2HeaderSize;
 // Preparing a model recomputes every frame's normals from all its triangles, so start-up work grows with
 // frames times triangles, which the file's size does not bound: a few megabytes of one-vertex frames and
 // degenerate triangles would keep start-up busy for minutes. Real models stay far below this: 512 frames
@@ -46,20 +39,6 @@ bool sectionFits(const char* name, int32_t offset, int32_t count, int64_t entryS
     return true;
 }
 
-void readHeader(const uint8_t* bytes, Md2Model& model)
-{
-    int32_t* const fields[] = {
-        &model.ident,           &model.version,         &model.skinWidth,    &model.skinHeight,
-        &model.frameSize,       &model.numSkins,        &model.numVertices,  &model.numTexCoords,
-        &model.numTriangles,    &model.numGlCommands,   &model.numFrames,    &model.offsetSkins,
-        &model.offsetTexCoords, &model.offsetTriangles, &model.offsetFrames, &model.offsetGlCommands,
-        &model.offsetEnd,
-    };
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        *fields[i] = readS32le(bytes + 4 * i);
-    }
-}
-
 int64_t positive(int32_t count)
 {
     return count > 0 ? count : 0;
@@ -78,7 +57,7 @@ bool headerIsSound(const Md2Model& model, size_t size, Md2Fault* fault)
         return refuse(fault, Md2FaultKind::negativeGlCommandCount, "negative gl command count %d",
                       int(model.numGlCommands));
     }
-    const int64_t frameNeeds = frameHeadSize + packedVertexSize * model.numVertices;
+    const int64_t frameNeeds = md2FrameHeadSize + md2PackedVertexSize * model.numVertices;
     if (model.numFrames > 0 && frameNeeds > model.frameSize) {
         return refuse(fault, Md2FaultKind::frameTooSmall, "frame size %d cannot hold %d vertices, which need %lld",
                       int(model.frameSize), int(model.numVertices), static_cast<long long>(frameNeeds));
@@ -86,11 +65,11 @@ bool headerIsSound(const Md2Model& model, size_t size, Md2Fault* fault)
     // The sections come first: a header of garbage counts is a file cut short, which is what it is, rather than
     // work too large to prepare.
     const bool sectionsFit =
-        sectionFits("skins", model.offsetSkins, model.numSkins, skinEntrySize, size, fault) &&
-        sectionFits("texture coordinates", model.offsetTexCoords, model.numTexCoords, texCoordEntrySize, size, fault) &&
-        sectionFits("triangles", model.offsetTriangles, model.numTriangles, triangleEntrySize, size, fault) &&
+        sectionFits("skins", model.offsetSkins, model.numSkins, md2SkinNameSize, size, fault) &&
+        sectionFits("texture coordinates", model.offsetTexCoords, model.numTexCoords, md2TexCoordSize, size, fault) &&
+        sectionFits("triangles", model.offsetTriangles, model.numTriangles, md2TriangleSize, size, fault) &&
         sectionFits("frames", model.offsetFrames, model.numFrames, model.frameSize, size, fault) &&
-        sectionFits("gl commands", model.offsetGlCommands, model.numGlCommands, glCommandSize, size, fault);
+        sectionFits("gl commands", model.offsetGlCommands, model.numGlCommands, md2GlCommandSize, size, fault);
     if (!sectionsFit) {
         return false;
     }
@@ -110,7 +89,7 @@ bool readTriangles(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
 {
     const bool checkTexCoords = model.numTexCoords > 0;
     const uint8_t* at = bytes + model.offsetTriangles;
-    for (int32_t i = 0; i < model.numTriangles; ++i, at += triangleEntrySize) {
+    for (int32_t i = 0; i < model.numTriangles; ++i, at += md2TriangleSize) {
         Md2Triangle& triangle = model.triangles[i];
         for (int k = 0; k < 3; ++k) {
             triangle.vertex[k] = readS16le(at + 2 * k);
@@ -132,7 +111,7 @@ bool readTriangles(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
 void readFrameName(const uint8_t* record, Md2Frame& frame)
 {
     // An unterminated name keeps what fits before the terminator frame.name already ends with.
-    const char* name = reinterpret_cast<const char*>(record + 24);
+    const char* name = reinterpret_cast<const char*>(record + md2FrameNameOffset);
     for (size_t i = 0; i + 1 < sizeof frame.name && name[i] != '\0'; ++i) {
         frame.name[i] = name[i];
     }
@@ -143,10 +122,10 @@ Md2PackedFrame packedFrameAt(const uint8_t* record)
 {
     Md2PackedFrame frame;
     for (int a = 0; a < 3; ++a) {
-        frame.scale[a] = readF32le(record + 4 * a);
-        frame.translate[a] = readF32le(record + 12 + 4 * a);
+        frame.scale[a] = readF32le(record + md2FrameScaleOffset + 4 * a);
+        frame.translate[a] = readF32le(record + md2FrameTranslateOffset + 4 * a);
     }
-    frame.vertices = record + frameHeadSize;
+    frame.vertices = record + md2FrameHeadSize;
     return frame;
 }
 
@@ -154,7 +133,7 @@ void decodeVertices(const uint8_t* record, int32_t numVertices, ModelVertex* out
 {
     const Md2PackedFrame frame = packedFrameAt(record);
     const uint8_t* packed = frame.vertices;
-    for (int32_t j = 0; j < numVertices; ++j, packed += packedVertexSize, ++out) {
+    for (int32_t j = 0; j < numVertices; ++j, packed += md2PackedVertexSize, ++out) {
         out->position.x = md2PackedCoordinate(frame, 0, packed[md2PackedByteOf(0)]);
         out->position.y = md2PackedCoordinate(frame, 1, packed[md2PackedByteOf(1)]);
         out->position.z = md2PackedCoordinate(frame, 2, packed[md2PackedByteOf(2)]);
@@ -199,11 +178,11 @@ bool readFrames(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* 
 bool readSections(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault* fault)
 {
     if (model.numSkins > 0) {
-        model.skins.reset(new (std::nothrow) uint8_t[size_t(model.numSkins) * skinEntrySize]);
+        model.skins.reset(new (std::nothrow) uint8_t[size_t(model.numSkins) * md2SkinNameSize]);
         if (!model.skins) {
             return outOfMemory(fault);
         }
-        std::memcpy(model.skins.get(), bytes + model.offsetSkins, size_t(model.numSkins) * skinEntrySize);
+        std::memcpy(model.skins.get(), bytes + model.offsetSkins, size_t(model.numSkins) * md2SkinNameSize);
     }
     if (model.numTexCoords > 0) {
         model.texCoords.reset(new (std::nothrow) Md2TexCoord[model.numTexCoords]);
@@ -211,7 +190,7 @@ bool readSections(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault
             return outOfMemory(fault);
         }
         const uint8_t* at = bytes + model.offsetTexCoords;
-        for (int32_t i = 0; i < model.numTexCoords; ++i, at += texCoordEntrySize) {
+        for (int32_t i = 0; i < model.numTexCoords; ++i, at += md2TexCoordSize) {
             model.texCoords[i] = {readS16le(at), readS16le(at + 2)};
         }
     }
@@ -233,7 +212,7 @@ bool readSections(const uint8_t* bytes, Md2Model& model, bool vertices, Md2Fault
             return outOfMemory(fault);
         }
         const uint8_t* at = bytes + model.offsetGlCommands;
-        for (int32_t i = 0; i < model.numGlCommands; ++i, at += glCommandSize) {
+        for (int32_t i = 0; i < model.numGlCommands; ++i, at += md2GlCommandSize) {
             model.glCommands[i] = readS32le(at);
         }
     }
@@ -249,7 +228,7 @@ Md2Model* parseModel(const uint8_t* bytes, size_t size, bool vertices, Md2Fault*
     if (bytes == nullptr && size > 0) {
         size = 0;
     }
-    if (size < 4 || std::memcmp(bytes, "IDP2", 4) != 0) {
+    if (!isMd2Ident(bytes, size)) {
         refuse(fault, Md2FaultKind::notMd2, "not an MD2 file");
         return nullptr;
     }
@@ -263,7 +242,7 @@ Md2Model* parseModel(const uint8_t* bytes, size_t size, bool vertices, Md2Fault*
         outOfMemory(fault);
         return nullptr;
     }
-    readHeader(bytes, *model);
+    readMd2Header(bytes, *model);
     if (!headerIsSound(*model, size, fault) || !readSections(bytes, *model, vertices, fault)) {
         freeMd2Model(model);
         return nullptr;
@@ -362,16 +341,16 @@ Md2Model* loadMd2Model(const char* path, Md2Fault* fault)
     return parseMd2Model(file.bytes.get(), file.size, fault);
 }
 
-bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Model& header, Md2Fault* fault)
+bool parseMd2Header(const uint8_t* bytes, size_t size, Md2Header& header, Md2Fault* fault)
 {
     if (size < headerSize) {
         return refuse(fault, Md2FaultKind::headerCutShort, "cut short: %zu bytes, less than the %zu-byte header", size,
                       headerSize);
     }
-    if (std::memcmp(bytes, "IDP2", 4) != 0) {
+    if (!isMd2Ident(bytes, size)) {
         return refuse(fault, Md2FaultKind::notMd2, "not an MD2 file");
     }
-    readHeader(bytes, header);
+    readMd2Header(bytes, header);
     return true;
 }
 
@@ -380,8 +359,8 @@ std::string md2SkinName(const Md2Model& model, int32_t index)
     if (model.skins == nullptr || index < 0 || index >= model.numSkins) {
         return std::string();
     }
-    const char* entry = reinterpret_cast<const char*>(model.skins.get()) + size_t(index) * skinEntrySize;
-    return std::string(entry, strnlen(entry, skinEntrySize));
+    const char* entry = reinterpret_cast<const char*>(model.skins.get()) + size_t(index) * md2SkinNameSize;
+    return std::string(entry, strnlen(entry, md2SkinNameSize));
 }
 
 std::vector<std::string> md2SkinNames(const Md2Model& model)

@@ -31,19 +31,12 @@ struct Md2PackedFrame {
     const uint8_t* vertices = nullptr;
 };
 
-// The file's axis the program's axis comes from: the program's x is the file's x, its y (up) the file's z, and its
-// z the file's y negated.
-constexpr int md2PackedByteOf(int axis)
-{
-    return axis == 0 ? 0 : (axis == 1 ? 2 : 1);
-}
-
 // The program's coordinate on axis from the packed byte of its file axis: byte * scale + translate in single
 // precision, negated for z. The one way the format's bytes become coordinates: decodeKeyframe decodes with it.
 inline float md2PackedCoordinate(const Md2PackedFrame& frame, int axis, uint8_t byte)
 {
     const int file = md2PackedByteOf(axis);
-    const float value = float(byte) * frame.scale[file] + frame.translate[file];
+    const float value = md2DecodedCoordinate(byte, frame.scale[file], frame.translate[file]);
     return axis == 2 ? -value : value;
 }
 

@@ -1,6 +1,6 @@
 // Writes the default model: a stocky little knight built from rounded boxes and ellipsoids, with a 40-frame
-// idle loop ("stand01" ... "stand40"), in the MD2 format through md2Writer. Usage: makeModel OUTPUT.md2
-#include "tools/md2Writer.h"
+// idle loop ("stand01" ... "stand40"), in the MD2 format through model/md2Writer.h. Usage: makeModel OUTPUT.md2
+#include "model/md2Writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr size_t md2HeaderSize = 68;
-constexpr size_t skinNameSize = 64;
 // The skins the games keep (Quake II's MAX_MD2SKINS): a hostile count looks up no more than these.
 constexpr int32_t maxSkinsLookedUp = 32;
 
@@ -33,13 +31,13 @@ std::vector<std::string> skinNamesIn(const uint8_t* bytes, size_t size, const Md
     std::vector<std::string> names;
     const int32_t count = std::min(header.numSkins, maxSkinsLookedUp);
     for (int32_t i = 0; i < count && header.offsetSkins >= 0; ++i) {
-        const uint64_t at = uint64_t(header.offsetSkins) + uint64_t(i) * skinNameSize;
-        if (at + skinNameSize > size) {
+        const uint64_t at = uint64_t(header.offsetSkins) + uint64_t(i) * size_t(md2SkinNameSize);
+        if (at + size_t(md2SkinNameSize) > size) {
             break;
         }
         const char* entry = reinterpret_cast<const char*>(bytes + at);
-        const size_t length = strnlen(entry, skinNameSize);
-        if (length < skinNameSize) {
+        const size_t length = strnlen(entry, size_t(md2SkinNameSize));
+        if (length < size_t(md2SkinNameSize)) {
             names.emplace_back(entry, length);
         }
     }
@@ -179,7 +177,7 @@ Md2Surroundings checkSurroundings(const FileSource& source, const std::string& p
 {
     Md2Surroundings around;
     Md2Model header;
-    if (!parseMd2Header(bytes, size, header) || size < md2HeaderSize) {
+    if (!parseMd2Header(bytes, size, header) || size < size_t(md2HeaderSize)) {
         return around;
     }
     const std::vector<std::string> names = skinNamesIn(bytes, size, header);

@@ -82,7 +82,6 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
         writeUserText(UserStream::error, ("brevant: " + archivePath + ": " + reason + "\n").c_str());
         return exitFileFault;
     }
-    constexpr size_t headerSize = 68;
     const auto count = [](int32_t value) { return int64_t{value < 0 ? 0 : value}; };
     int64_t vertices = 0;
     int64_t triangles = 0;
@@ -101,8 +100,8 @@ int runArchiveInfo(const std::string& archivePath, const std::vector<std::string
         std::string why;
         if (index < 0) {
             why = "cannot open: no such file in the archive";
-        } else if (!readArchiveEntryStart(archive->reader, archive->directory, size_t(index), headerSize, header,
-                                          fault)) {
+        } else if (!readArchiveEntryStart(archive->reader, archive->directory, size_t(index), size_t(md2HeaderSize),
+                                          header, fault)) {
             why = fault.text;
         } else if (!parseMd2Header(header.bytes.get(), header.size, counts, &md2Fault)) {
             why = md2Fault.text;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "model/md2.h"
+#include "model/md2Writer.h"
 #include "support/testModel.h"
-#include "tools/md2Writer.h"
 
 namespace {
 

@@ -109,6 +109,37 @@ TEST(Animations, ModelFramesAreReadUpToTheirTerminator)
     EXPECT_EQ(runs[2].first, 3);
 }
 
+// Keyframes named alike (or all without numbers) make runs of one keyframe each, which would leave nothing to
+// play: the model then has the one run "all" over every keyframe. A single keyframe keeps its own name.
+TEST(Animations, KeyframesNamedAlikeMakeOneRunOverAll)
+{
+    const std::pair<std::vector<const char*>, std::vector<Md2Animation>> cases[] = {
+        {{"pose", "pose"}, {{"all", 0, 1}}},
+        {{"a", "b", "c"}, {{"all", 0, 2}}},
+        {{"pose"}, {{"pose", 0, 0}}},
+        {{"idle1", "idle2", "pose"}, {{"idle", 0, 1}, {"pose", 2, 2}}},
+    };
+    for (const auto& [names, expected] : cases) {
+        Md2Description d;
+        for (const char* name : names) {
+            Md2BuildFrame frame;
+            frame.name = name;
+            frame.vertices = {{1, 2, 3, 0}};
+            d.frames.push_back(frame);
+        }
+        const std::vector<uint8_t> bytes = buildMd2(d);
+        std::unique_ptr<Md2Model, void (*)(Md2Model*)> model(parseMd2Model(bytes.data(), bytes.size()), freeMd2Model);
+        ASSERT_NE(model, nullptr);
+        const std::vector<Md2Animation> runs = findAnimations(*model);
+        ASSERT_EQ(runs.size(), expected.size()) << names[0];
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].name, expected[i].name) << names[0];
+            EXPECT_EQ(runs[i].first, expected[i].first) << names[0];
+            EXPECT_EQ(runs[i].last, expected[i].last) << names[0];
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "model/md2Check.h"
 #include "support/md2Builder.h"
 #include "support/testFiles.h"
@@ -719,6 +720,23 @@ TEST(Md2CheckRules, NamesAreUniqueShortAndFound)
         EXPECT_GT(std::string(rule.description).size(), 10u) << name;
     }
     EXPECT_EQ(findMd2Rule("no-such-rule"), nullptr);
+}
+
+// A severity decides --check's exit status, so a rule that moves between them is a change someone must mean: one
+// rule of each kind a model may well have, pinned.
+TEST(Md2CheckRules, SeveritiesStayWhatTheyAre)
+{
+    const std::pair<const char*, Md2Severity> cases[] = {
+        {"duplicate-frame-name", Md2Severity::warning}, {"duplicate-frame", Md2Severity::note},
+        {"one-frame-run", Md2Severity::note},           {"unnamed-frame", Md2Severity::warning},
+        {"unused-vertex", Md2Severity::note},           {"skin-size-limit", Md2Severity::warning},
+        {"degenerate-triangle", Md2Severity::warning},  {"vertices-limit", Md2Severity::error},
+    };
+    for (const auto& [name, severity] : cases) {
+        const Md2Rule* rule = findMd2Rule(name);
+        ASSERT_NE(rule, nullptr) << name;
+        EXPECT_EQ(md2SeverityName(rule->severity), std::string(md2SeverityName(severity))) << name;
+    }
 }
 
 TEST(Md2CheckRules, FaultsMapToRulesOfTheirKind)

@@ -144,6 +144,28 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
               "--height 56 or --scale 56");
 }
 
+// The skin name the output's name gives must fit the file's 64-byte field with its terminating zero: 63 bytes are
+// written whole, 64 refused rather than cut.
+TEST(Md2Convert, DefaultSkinNameFitsTheFieldOrIsRefused)
+{
+    MemoryFiles files;
+    files.files["in/box.obj"] = text("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+    for (const size_t length : {size_t(63), size_t(64)}) {
+        Md2ExportOptions options;
+        options.outputPath = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin is the stem and ".png"
+        const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
+        ASSERT_EQ(result.ok, length == 63) << length << ": " << result.fault.text;
+        if (result.ok) {
+            ASSERT_EQ(result.skinName.size(), 63u);
+            Loaded written;
+            written.model = parseMd2Model(result.md2.data(), result.md2.size());
+            ASSERT_NE(written.model, nullptr);
+            EXPECT_EQ(md2SkinName(*written.model, 0), result.skinName);
+            EXPECT_EQ(result.md2[size_t(written.model->offsetSkins) + 63], 0);
+        }
+    }
+}
+
 TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
 {
     // A palette of grey steps, with pure red at 200.
