@@ -31,8 +31,8 @@ struct EngineSkins {
 
 // Finds and measures each of skinNames for the model at modelPath in source. searchPath: source is a game's
 // search path and names are game paths. A missing file is not found; a file of no known format is `other` with
-// no size. The lookup within a folder takes the exact spelling, else one that differs only in ASCII case, as a
-// game running on Windows finds it.
+// no size. Each file is read by its exact path, else by a file name in that folder differing only in ASCII case,
+// as a game running on Windows finds it.
 EngineSkins findEngineSkins(const FileSource& source, const std::string& modelPath, bool searchPath,
                             const std::vector<std::string>& skinNames);
 
