@@ -42,6 +42,8 @@ one-keyframe one), --screenshot offscreen against under Xvfb.
 Archives: bench/archiveBench.py, --info of a generated 1,000-model .pk3 (time and peak memory), one model with
 its skin opened from inside it against the same files extracted, and --check of the whole archive against
 `unzip -p` of its models.
+--check on a game: bench/checkBench.py, `brevant --check` of a generated 500-model .pk3 with a PNG, PCX or JPEG
+skin of 256 to 1,024 pixels a side beside each model, against `unzip -p` of its models.
 
 Start-up is CLOCK_MONOTONIC from just before this script starts the program (fork and exec included)
 to the return of the program's first buffer swap, which the preload prints on stderr. Peak memory is the
@@ -64,6 +66,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "bench"))
 import harness  # noqa: E402
 from archiveBench import archive_figures, archive_rows  # noqa: E402
+from checkBench import check_figures, check_rows  # noqa: E402
 from exportBench import export_figures, export_rows  # noqa: E402
 from infoBench import info_figures, info_rows  # noqa: E402
 from makeMd2Bench import make_md2_figures, make_md2_rows  # noqa: E402
@@ -269,7 +272,7 @@ def idle_figures(build, seconds=5.0, paused_seconds=10.0):
     return shares
 
 
-def table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, idle):
+def table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle):
     rows = []
     for model in ("dolphin.md2", "limits.md2"):
         ours = load[f"brevant/{model}"]
@@ -309,6 +312,7 @@ def table(load, medians, ratios, playback, exports, makes, infos, pictures, arch
     rows += info_rows(infos)
     rows += picture_rows(pictures)
     rows += archive_rows(archives)
+    rows += check_rows(checks)
     header = ("Measure", "Brevant", "Floor / peer", "Ratio", "Goal", "Met")
     cells = [header] + [row[:5] + ("yes" if row[5] else "NO",) for row in rows]
     widths = [max(len(row[i]) for row in cells) for i in range(len(header))]
@@ -341,9 +345,10 @@ def main():
     infos = info_figures(build, args.info_pairs)
     pictures = picture_figures(build, args.picture_rounds)
     archives = archive_figures(build, args.archive_rounds)
+    checks = check_figures(build, args.archive_rounds)
     idle = idle_figures(build)
     about = machine(renderer, gl_version)
-    result = table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, idle)
+    result = table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle)
     print(f"Machine: {about['nproc']} x {about['cpu']}, {about['renderer']}, {about['mesa']}, "
           f"Linux {about['kernel']}; {about['date']}; load average at the end {about['load']}")
     print(result)

@@ -136,7 +136,10 @@ void readLine(AnimationList& list, std::string_view text, int32_t line, int32_t 
         return;
     }
     double fps = 0.0;
-    if (!readRate(fields[3], fps) || !(fps > 0.0) || fps > maxAnimationListFps) {
+    // A rate of 0 on a single keyframe is a still pose (a death's last frame, as games ship them): held, so the
+    // rate never matters, and kept as a run played at the viewer's rate.
+    const bool stillPose = first == last && readRate(fields[3], fps) && fps == 0.0;
+    if (!stillPose && (!readRate(fields[3], fps) || !(fps > 0.0) || fps > maxAnimationListFps)) {
         addFault(list, line, "fps " + shown(fields[3]) + " is not a rate above 0 and at most 1000");
         return;
     }

@@ -32,5 +32,6 @@ inline constexpr double maxAnimationListFps = 1000.0;
 // Each line: blank, a comment (from "//" to the end of the line, anywhere on it), or four fields split by spaces or
 // tabs: a name (at most 63 bytes), the first and last keyframes (whole numbers from 0, inclusive, first no later
 // than last, last below frameCount) and the rate in keyframes per second (above 0, at most 1000, a fraction
-// allowed). Lines end in LF or CRLF. A faulty line is left out and the rest are used.
+// allowed, or 0 on a run of one keyframe: a still pose, kept with the fps 0 that leaves the viewer's rate). Lines
+// end in LF or CRLF. A faulty line is left out and the rest are used.
 AnimationList parseAnimationList(const uint8_t* bytes, size_t size, int32_t frameCount);

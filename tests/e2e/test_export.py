@@ -297,6 +297,16 @@ class ExportTest(harness.ViewerCase):
                                    fps=12.0, divisor=None)
         self.assert_matches_decode(results[2], alike, [("walk", 3, 5, 7.5)], divisor=None)
 
+    def test_a_still_pose_in_the_list_is_a_valid_one_key_animation(self):
+        # "dead1 5 5 0", as games ship a death's last keyframe: one key at 0 s, which validators and readers take.
+        alike = model_bytes(box_frames(["FRAME 000"] * 6), [(t, (0, 0, 0)) for t in BOX_TRIANGLES])
+        self.write("still/body.md2", alike)
+        self.write("still/body.anm", b"stand0 0 2 30\ndead1 5 5 0\n")
+        _, _, err = self.export("still.glb", "--no-skin", "still/body.md2")
+        self.assertEqual(err, "")
+        result, = self.check(os.path.join(self.tmp, "still.glb"))
+        self.assert_matches_decode(result, alike, [("stand0", 0, 2, 30.0), ("dead1", 5, 5)], divisor=None)
+
     def test_a_real_model_is_valid(self):
         horse = harness.fixture("md2", "horse.md2")
         if not os.path.exists(horse):

@@ -26,6 +26,8 @@ struct MemoryFiles {
     std::map<std::string, std::vector<uint8_t>> files;
     std::vector<std::string> reads;
     std::string archiveRoot;  // names starting with it lie inside an archive, for archiveRootMemory
+    // The lengths asked of readStartMemory, in order.
+    std::vector<size_t> startLengths;
 };
 
 inline bool readMemory(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
@@ -67,6 +69,19 @@ inline bool listMemory(void* context, const std::string& folder, std::vector<Sou
         }
     }
     return any;
+}
+
+// The start of a file, as an archive entry's is read without inflating the rest; recorded as a read with its length.
+inline bool readStartMemory(void* context, const std::string& name, size_t length, FileBytes& file,
+                            FileReadFault& fault)
+{
+    MemoryFiles& memory = *static_cast<MemoryFiles*>(context);
+    if (!readMemory(context, name, UINT64_MAX, file, fault)) {
+        return false;
+    }
+    memory.startLengths.push_back(length);
+    file.size = std::min(file.size, length);
+    return true;
 }
 
 // An archive's root for names under MemoryFiles::archiveRoot, as the archive sources answer.

@@ -16,6 +16,7 @@
 #include "base/fileBytes.h"
 #include "base/png.h"
 #include "convert/exportMesh.h"
+#include "convert/json.h"
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/tempFolder.h"
@@ -279,6 +280,37 @@ TEST(ExportRun, ModelsAndSkinsComeThroughTheSource)
     outcome = runExport(options, source, {"pak/m1.md2"});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.message.find("pak/absent.tga"), std::string::npos) << outcome.message;
+}
+
+// A still pose from an animation list ("dead1 2 2 0") is a glTF animation of one key on its keyframe.
+TEST(ExportRun, AStillPoseInTheListIsAOneKeyAnimation)
+{
+    MemoryFiles memory;
+    memory.files["pak/body.md2"] = boxModel(3);
+    const std::string list = "stand 0 1 10\ndead1 2 2 0\n";
+    memory.files["pak/body.anm"].assign(list.begin(), list.end());
+    const FileSource source{&memory, readMemory, listMemory};
+    TempFolder folder;
+    ViewerOptions options;
+    options.exportPath = folder.at("body.glb");
+    options.noSkin = true;
+    const ExportOutcome outcome = runExport(options, source, {"pak/body.md2"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.message;
+    EXPECT_EQ(outcome.message, "");
+
+    const std::vector<uint8_t> glb = fileBytes(folder.at("body.glb"));
+    ASSERT_GT(glb.size(), 20u);
+    const uint32_t jsonLength = uint32_t(glb[12]) | uint32_t(glb[13]) << 8 | uint32_t(glb[14]) << 16;
+    const nlohmann::json gltf = nlohmann::json::parse(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+    const nlohmann::json& animations = gltf["animations"];
+    ASSERT_EQ(animations.size(), 2u);
+    EXPECT_EQ(animations[1]["name"], "dead1");
+    const nlohmann::json& sampler = animations[1]["samplers"][0];
+    const nlohmann::json& times = gltf["accessors"][sampler["input"].get<size_t>()];
+    EXPECT_EQ(times["count"], 1);
+    EXPECT_EQ(times["max"][0], 0.0);
+    // One key of weights over the two morph targets, the second (keyframe 2) full on.
+    EXPECT_EQ(gltf["accessors"][sampler["output"].get<size_t>()]["count"], 2);
 }
 
 }  // namespace

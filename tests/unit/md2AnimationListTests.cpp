@@ -9,6 +9,7 @@
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "viewer/assets.h"
+#include "viewer/playback.h"
 
 namespace {
 
@@ -59,6 +60,33 @@ TEST(AnimationList, ReadsRunsWithTheirRatesAroundCommentsAndBlankLines)
     EXPECT_EQ(list.runs[2].name, "Stand0_2") << "a name used again, without case, is made unique as runs are";
     EXPECT_EQ(list.runs[2].fps, 0.5);
     EXPECT_EQ(list.runs[3].last, 300) << "the last line needs no line end";
+}
+
+// Games ship a death's last keyframe as "dead1 30 30 0": a pose held still, not a faulty line.
+TEST(AnimationList, RateZeroOnOneKeyframeIsAStillPoseHeldAtTheViewersRate)
+{
+    const AnimationList list = parse("death 20 30 10\ndead1 30 30 0\ndead2 31 31 0.0\nfall 20 30 0\n", 40);
+    ASSERT_EQ(list.runs.size(), 3u);
+    EXPECT_EQ(list.runs[1].name, "dead1");
+    EXPECT_EQ(list.runs[1].first, 30);
+    EXPECT_EQ(list.runs[1].last, 30);
+    EXPECT_EQ(list.runs[2].name, "dead2");
+    // A rate of 0 on a run that moves is still a fault.
+    ASSERT_EQ(list.faultCount, 1);
+    EXPECT_EQ(list.faults[0].line, 4);
+    EXPECT_EQ(list.faults[0].text, "fps \"0\" is not a rate above 0 and at most 1000");
+
+    // Played, it shows its keyframe at every moment and never takes 0 as the clock's rate.
+    const double rate = animationRate(list.runs[1], 10.0);
+    EXPECT_EQ(rate, 10.0);
+    PlaybackClock clock;
+    startPlayback(clock, list.runs[1].first, list.runs[1].last, rate, 0.0);
+    for (const double now : {0.0, 0.05, 1.0, 1e6}) {
+        const PlaybackPose pose = playbackPose(clock, now);
+        EXPECT_EQ(pose.from, 30) << now;
+        EXPECT_EQ(pose.to, 30) << now;
+        EXPECT_EQ(pose.blend, 0.0f) << now;
+    }
 }
 
 TEST(AnimationList, AFaultyLineIsLeftOutWithItsNumberAndTheRestAreUsed)
