@@ -22,6 +22,7 @@ test_packages=(
   bubblewrap  # the file manager's sandbox the thumbnailer is tested in
   libbenchmark-dev libassimp-dev  # the benchmark programs, built with the tests so they keep compiling
   assimp-utils  # reads back the MD2 files the MD2 maker writes, in its end-to-end test
+  time  # /usr/bin/time, for the peak memory of a refused file
 )
 windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
 windows_norecommends=(wine wine64)
