@@ -19,7 +19,7 @@ from harness import xdnd  # noqa: E402
 HORSE_MODEL = harness.md2_bytes(size=(24.0, 8.0, 18.0), origin=(-12.0, -4.0, 0.0),
                                 frame_names=("stand01", "stand02", "stand03", "run1", "run2", "run3"))
 DOLPHIN_MODEL = harness.md2_bytes(size=(6.0, 30.0, 5.0), origin=(-3.0, -15.0, 0.0),
-                                  frame_names=("idle1", "idle2", "roll1", "roll2", "roll3", "jump1"))
+                                  frame_names=("idle1", "idle2", "jump1", "roll1", "roll2", "roll3"))
 GREEN = (0, 255, 0)
 READOUT_ROWS = 20  # the frame-rate readout at the bottom changes from frame to frame by itself
 
