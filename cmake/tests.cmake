@@ -34,6 +34,8 @@ if(brevant_gl_sources)
   # Viewer mode's scene falls back on the built-in font, so the GL tests that open it link the copy too.
   add_executable(brevant_gl_tests ${brevant_gl_sources} ${brevant_support_sources} ${CMAKE_BINARY_DIR}/builtinFont.cpp)
   target_link_libraries(brevant_gl_tests PRIVATE brevant_gl SDL2::SDL2 GTest::gtest)
+  # Built for a short build as the unit tests' own code is: what they draw with is in the libraries.
+  target_compile_options(brevant_gl_tests PRIVATE -O1 -g1)
   target_include_directories(brevant_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(brevant_gl_tests PRIVATE
     BREVANT_FIXTURES="${BREVANT_FIXTURES}"
