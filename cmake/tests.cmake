@@ -69,8 +69,9 @@ foreach(script ${brevant_e2e_scripts})
     ENVIRONMENT "BREVANT_BUILD_DIR=${CMAKE_BINARY_DIR};BREVANT_FIXTURES=${BREVANT_FIXTURES};BREVANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
 # The two Wine tests each run Wine on a prefix of their own, yet when both ran at once the thumbnail probe has
-# stalled past its wait, which neither does alone: they take turns.
-set_tests_properties(e2e_test_windows e2e_test_windows_install PROPERTIES RESOURCE_LOCK wine)
+# stalled past its wait, which neither does alone: they take turns, and so does the install test, whose Windows
+# archive case runs the unzipped brevant.exe under Wine too.
+set_tests_properties(e2e_test_windows e2e_test_windows_install e2e_test_install PROPERTIES RESOURCE_LOCK wine)
 
 # Tests read the default assets from the build folder.
 if(TARGET assets)
