@@ -6,9 +6,10 @@ WIN_BUILD ?= $(BUILD)-win
 SAN_BUILD ?= build-asan
 # The benchmarks build apart, always optimised as shipped, so no test or debug setting skews them.
 BENCH_BUILD ?= $(BUILD)-bench
-# The Windows build without debug information, which its installer strips and its archive has no use for: it took
-# a quarter of that build's compile time. WIN_BUILD_TYPE=RelWithDebInfo for a build to debug under Wine.
-WIN_BUILD_TYPE ?= Release
+# The Windows build's flags: optimised as the host build is, without the debug information its installer strips and
+# its archive has no use for, which took a quarter of its compile time. WIN_CXX_FLAGS="-O2 -g -DNDEBUG" keeps it
+# for debugging under Wine.
+WIN_CXX_FLAGS ?= -O2 -DNDEBUG
 CMAKE_FLAGS ?=
 # A host build folder that `make run` or `make windows` makes leaves the tests out, so neither needs their packages;
 # `make build` and `make test` turn them on, and a folder that has them keeps them.
@@ -41,7 +42,8 @@ windows: run-deps
 	$(HOST_CONFIGURE)
 	cmake --build $(BUILD) --target assets
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) -DCMAKE_BUILD_TYPE=$(WIN_BUILD_TYPE)
+	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(WIN_CXX_FLAGS)"
 	cmake --build $(WIN_BUILD)
 
 # The Debian package, $(BUILD)/packages/brevant_VERSION_ARCH.deb, with its dependencies worked out by
