@@ -1,34 +1,49 @@
 # The commands a newcomer types: `make run` builds and opens the viewer, `make test` builds and runs every test.
-# Both install what is missing first (as root, from Debian's archive).
+# Both install what is missing first (as root, from Debian's archive): `make run` only what the viewer needs.
 BUILD ?= build
 # Each host build gets its own Windows build beside it: build -> build-win.
 WIN_BUILD ?= $(BUILD)-win
 SAN_BUILD ?= build-asan
 # The benchmarks build apart, always optimised as shipped, so no test or debug setting skews them.
 BENCH_BUILD ?= $(BUILD)-bench
+# The Windows build's flags: optimised as the host build is, without the debug information its installer strips and
+# its archive has no use for, which took a quarter of its compile time. WIN_CXX_FLAGS="-O2 -g -DNDEBUG" keeps it
+# for debugging under Wine.
+WIN_CXX_FLAGS ?= -O2 -DNDEBUG
 CMAKE_FLAGS ?=
+# A host build folder that `make run` or `make windows` makes leaves the tests out, so neither needs their packages;
+# `make build` and `make test` turn them on, and a folder that has them keeps them.
+HOST_CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBREVANT_TESTS=OFF) \
+  $(CMAKE_FLAGS)
 
-.PHONY: all deps build run test windows package sanitized fuzz memcheck bench clean
+.PHONY: all deps run-deps build run test windows package sanitized fuzz memcheck bench clean
 
 all: build
 
 deps:
-	scripts/install-deps.sh linux
+	scripts/install-deps.sh test
+
+run-deps:
+	scripts/install-deps.sh run
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DBREVANT_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
 
-run: build
+# The viewer and its default assets alone: no test program, no benchmark.
+run: run-deps
+	$(HOST_CONFIGURE)
+	cmake --build $(BUILD) --target brevant assets
 	scripts/run-viewer.sh $(BUILD)
 
 # The Windows executable, cross-built with mingw-w64 beside copies of the host generators' assets and icon.
-windows: deps
+windows: run-deps
 	scripts/install-deps.sh windows
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	$(HOST_CONFIGURE)
 	cmake --build $(BUILD) --target assets
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD))
+	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(WIN_CXX_FLAGS)"
 	cmake --build $(WIN_BUILD)
 
 # The Debian package, $(BUILD)/packages/brevant_VERSION_ARCH.deb, with its dependencies worked out by

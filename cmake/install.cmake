@@ -33,7 +33,8 @@ else()
   # SDL opens libGL.so.1 itself for GLX, and the program opens SDL2 and Xlib itself when a window opens, so no link
   # line shows them to dpkg-shlibdeps; the computed list is added. SDL 2.0.12 is the oldest with every function
   # the program calls. libegl1 (with Mesa's EGL behind it) draws the runs that show no window, thumbnails among them.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, libsdl2-2.0-0 (>= 2.0.12), libx11-6")
+  # xfonts-base: SDL's notice box on X11 draws with the X server's core fonts and does not open without them.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, libsdl2-2.0-0 (>= 2.0.12), libx11-6, xfonts-base")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brevant.example.org")
 endif()

@@ -34,6 +34,8 @@ if(brevant_gl_sources)
   # Viewer mode's scene falls back on the built-in font, so the GL tests that open it link the copy too.
   add_executable(brevant_gl_tests ${brevant_gl_sources} ${brevant_support_sources} ${CMAKE_BINARY_DIR}/builtinFont.cpp)
   target_link_libraries(brevant_gl_tests PRIVATE brevant_gl SDL2::SDL2 GTest::gtest)
+  # Built for a short build as the unit tests' own code is: what they draw with is in the libraries.
+  target_compile_options(brevant_gl_tests PRIVATE -O1 -g1)
   target_include_directories(brevant_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(brevant_gl_tests PRIVATE
     BREVANT_FIXTURES="${BREVANT_FIXTURES}"
@@ -67,8 +69,9 @@ foreach(script ${brevant_e2e_scripts})
     ENVIRONMENT "BREVANT_BUILD_DIR=${CMAKE_BINARY_DIR};BREVANT_FIXTURES=${BREVANT_FIXTURES};BREVANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
 # The two Wine tests each run Wine on a prefix of their own, yet when both ran at once the thumbnail probe has
-# stalled past its wait, which neither does alone: they take turns.
-set_tests_properties(e2e_test_windows e2e_test_windows_install PROPERTIES RESOURCE_LOCK wine)
+# stalled past its wait, which neither does alone: they take turns, and so does the install test, whose Windows
+# archive case runs the unzipped brevant.exe under Wine too.
+set_tests_properties(e2e_test_windows e2e_test_windows_install e2e_test_install PROPERTIES RESOURCE_LOCK wine)
 
 # Tests read the default assets from the build folder.
 if(TARGET assets)

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the build and the tests need and this machine lacks.
-# Usage: install-deps.sh [linux|windows|fuzz|memcheck|bench|all]   (default: linux). Needs root when anything is missing.
+# Usage: install-deps.sh [run|test|windows|fuzz|memcheck|bench|all]   (default: test). Needs root when anything is
+# missing. `run` is what building and opening the viewer needs (make run); `test` adds the test programs' and test
+# tools' packages and the npm test tools (make test); `linux` is the old name of `test`.
 set -euo pipefail
 
-linux_packages=(
+run_packages=(
   build-essential cmake ninja-build pkg-config python3
   libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
-  libgtest-dev libfreetype-dev fonts-dejavu-core libstb-dev zlib1g-dev
+  libfreetype-dev fonts-dejavu-core libstb-dev zlib1g-dev
   nlohmann-json3-dev  # the glTF reader and writer, header-only, which the Windows build copies too
+  # The X server's core fonts, which SDL's notice box draws its text with: only a Recommends of the X server, so
+  # apt without recommends (or an X server installed before) leaves the box unable to open.
+  xfonts-base
+)
+test_packages=(
+  libgtest-dev
   xvfb xdotool x11-utils x11-apps imagemagick python3-xlib
   dpkg-dev  # dpkg-shlibdeps, for the Debian package's dependencies
   shared-mime-info libglib2.0-bin  # update-mime-database and gio, for the installed MIME type
   bubblewrap  # the file manager's sandbox the thumbnailer is tested in
-  libbenchmark-dev libassimp-dev  # the benchmark programs, built with the rest so they keep compiling
+  libbenchmark-dev libassimp-dev  # the benchmark programs, built with the tests so they keep compiling
   assimp-utils  # reads back the MD2 files the MD2 maker writes, in its end-to-end test
+  time  # /usr/bin/time, for the peak memory of a refused file
 )
 windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
 windows_norecommends=(wine wine64)
@@ -21,16 +30,19 @@ fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
 bench_packages=(libbenchmark-dev libassimp-dev assimp-utils time unzip)
 
-want=("${linux_packages[@]}")
+mode="${1:-test}"
+[ "$mode" = linux ] && mode=test
+want=("${run_packages[@]}")
 norecommends=()
-case "${1:-linux}" in
-  linux) ;;
+case "$mode" in
+  run) ;;
+  test) want+=("${test_packages[@]}") ;;
   windows) want=("${windows_packages[@]}"); norecommends=("${windows_norecommends[@]}") ;;
   fuzz) want=("${fuzz_packages[@]}") ;;
   memcheck) want=("${memcheck_packages[@]}") ;;
   bench) want=("${bench_packages[@]}") ;;
-  all) want+=("${windows_packages[@]}"); norecommends=("${windows_norecommends[@]}") ;;
-  *) echo "usage: $0 [linux|windows|fuzz|memcheck|bench|all]" >&2; exit 2 ;;
+  all) want+=("${test_packages[@]}" "${windows_packages[@]}"); norecommends=("${windows_norecommends[@]}") ;;
+  *) echo "usage: $0 [run|test|windows|fuzz|memcheck|bench|all]" >&2; exit 2 ;;
 esac
 
 missing() {
@@ -66,7 +78,7 @@ node_tools() {
 mapfile -t need < <(missing "${want[@]}")
 mapfile -t need_plain < <(missing "${norecommends[@]}")
 if [ ${#need[@]} -eq 0 ] && [ ${#need_plain[@]} -eq 0 ]; then
-  case "${1:-linux}" in linux|all) node_tools ;; esac
+  case "$mode" in test|all) node_tools ;; esac
   exit 0
 fi
 
@@ -83,4 +95,4 @@ fi
 if [ ${#need_plain[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${need_plain[@]}" >/dev/null
 fi
-case "${1:-linux}" in linux|all) node_tools ;; esac
+case "$mode" in test|all) node_tools ;; esac

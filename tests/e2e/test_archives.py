@@ -247,23 +247,30 @@ class ArchiveTest(harness.ViewerCase):
             proc = self.start(env, ["--no-skin", "--frame", "0", os.path.join(folder, "a.md2")],
                               cwd=self.folder("run"))
             wid = self.find_viewer_window(env, title_pattern("a.md2"))
-            before = self.wait_for_picture(env, wid)
-            # b cannot be opened: a stays drawn and titled, the status line and a notice say why.
-            press(env, wid, "Tab")
-            deadline = time.monotonic() + 10
-            img = harness.grab(env, wid)
-            while not harness.region_differs(before, img, 0, harness.HEIGHT - 48, harness.WIDTH, harness.HEIGHT - 16):
-                self.assertLess(time.monotonic(), deadline, "the status line did not change")
-                time.sleep(0.1)
+
+            def press_past_a_bad_file(key):
+                """Presses key and waits until the status line and notice say why the file was passed."""
+                before = harness.grab(env, wid)
+                press(env, wid, key)
+                deadline = time.monotonic() + 10
                 img = harness.grab(env, wid)
+                while not harness.region_differs(before, img, 0, harness.HEIGHT - 48, harness.WIDTH,
+                                                 harness.HEIGHT - 16):
+                    self.assertLess(time.monotonic(), deadline, "the status line did not change")
+                    time.sleep(0.05)
+                    img = harness.grab(env, wid)
+
+            self.wait_for_picture(env, wid)
+            # b cannot be opened: a stays drawn and titled, the status line and a notice say why.
+            press_past_a_bad_file("Tab")
             self.assertEqual(harness.find_windows(env, title_pattern("a.md2")), [wid])
             # None: a bad file, passed with the last good model kept.
             for key, name in (("Tab", "c.md2"), ("Tab", None), ("Tab", "a.md2"), ("shift+Tab", None),
                               ("shift+Tab", "c.md2"), ("shift+Tab", None), ("shift+Tab", "a.md2")):
-                press(env, wid, key)
                 if name is None:
-                    time.sleep(0.5)
+                    press_past_a_bad_file(key)
                     continue
+                press(env, wid, key)
                 self.assertIsNotNone(harness.find_window(env, title_pattern(name)), "%s did not open %s" % (key, name))
             harness.press_key(env, wid, "Escape")
             _, err = self.assert_ends_with(proc, 0)

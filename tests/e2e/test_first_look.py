@@ -33,6 +33,20 @@ def voluntary_switches(pid):
     raise RuntimeError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
 
 
+def wait_until_asleep(pid, quiet=0.5, most=2, timeout=15):
+    """Waits until the process's main thread blocks at most `most` times in `quiet` seconds; returns whether it
+    did within timeout."""
+    deadline = time.monotonic() + timeout
+    before = voluntary_switches(pid)
+    while time.monotonic() < deadline:
+        time.sleep(quiet)
+        now = voluntary_switches(pid)
+        if now - before <= most:
+            return True
+        before = now
+    return False
+
+
 def processor_share(pid, seconds):
     start = cpu_seconds(pid)
     time.sleep(seconds)
@@ -122,14 +136,14 @@ class FirstLookTest(harness.ViewerCase):
         # The window opens at it too, and Home brings it back after turning.
         with self.display() as env:
             proc, wid, img = self.open_viewer(env, ["--skin", skin, model], "rod.md2")
-            window_wide, window_tall = self.box_of(harness.grab(env, wid))
+            window_wide, window_tall = self.box_of(img)
             self.assertGreater(window_wide, 1.5 * window_tall)
             harness.hold_key(env, wid, "Left", 0.5)
-            time.sleep(0.3)
-            self.assertNotEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            turned = self.wait_for_changed_picture(env, wid, img, what="holding Left did not turn the model")
+            self.assertNotEqual(self.box_of(turned), (window_wide, window_tall))
             harness.press_key(env, wid, "Home")
-            time.sleep(0.5)
-            self.assertEqual(self.box_of(harness.grab(env, wid)), (window_wide, window_tall))
+            back = self.wait_for_changed_picture(env, wid, turned, what="Home changed nothing")
+            self.assertEqual(self.box_of(back), (window_wide, window_tall))
             harness.stop(proc)
 
     def test_a_face_toward_the_eye_shows_its_texels_at_their_own_value(self):
@@ -173,7 +187,8 @@ class FirstLookTest(harness.ViewerCase):
         model = self.write("still.md2", harness.md2_bytes(frame_names=("stand1", "stand2", "stand3")))
         with self.display() as env:
             proc, wid, img = self.open_viewer(env, ["--frame", "1", "--no-skin", model], "still.md2")
-            time.sleep(1.0)
+            # Past start-up's own events (mapping, focus, the first frames) before counting.
+            self.assertTrue(wait_until_asleep(proc.pid), "the paused viewer never went to sleep")
             # Each time the main thread blocks counts once: a wait that looks at the queue every few
             # milliseconds would block hundreds of times a second.
             start = voluntary_switches(proc.pid)

@@ -235,7 +235,8 @@ class InstallTest(harness.ViewerCase):
         self.assertEqual(fields["Version"], project_version())
         depends = [alternative.split()[0] for item in fields["Depends"].split(",") for alternative in
                    item.split("|")]
-        for needed in ("libsdl2-2.0-0", "libgl1", "libegl1", "libc6", "libstdc++6"):
+        # xfonts-base: without the X server's core fonts SDL's notice box does not open and notices go unseen.
+        for needed in ("libsdl2-2.0-0", "libgl1", "libegl1", "libc6", "libstdc++6", "xfonts-base"):
             self.assertIn(needed, depends)
 
         root = os.path.join(self.tmp, "root")

@@ -233,7 +233,9 @@ class MakeMd2(unittest.TestCase):
 
     def assert_assimp_reads(self, path, counts):
         if shutil.which("assimp") is None:
-            return
+            # Reported, not passed: what ran before this point held, but the file was not read back.
+            self.skipTest("assimp is not installed (scripts/install-deps.sh test installs assimp-utils), so the "
+                          "MD2 file was not read back")
         done = subprocess.run(["assimp", "info", path], capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertRegex(done.stdout, r"Faces:\s+%d\b" % counts["triangles"])

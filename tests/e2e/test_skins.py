@@ -563,10 +563,14 @@ class SkinKeysAndDropsTest(SkinCase):
             tinted = self.grab_when(env, wid, lambda img: share_near_hue(model_pixels(img), hue_of(blue)) > 0.95)
             self.assertGreater(share_near_hue(model_pixels(tinted), hue_of(blue)), 0.95)
 
-            # A broken picture dropped leaves the skin as it was.
+            # A broken picture dropped leaves the skin as it was: looked at once the notice line says why, so the
+            # drop has been dealt with.
             self.assertTrue(xdnd.drop_file(env["DISPLAY"], wid, broken), "the drop was not taken")
-            time.sleep(1.0)
-            self.assertEqual(view_difference(tinted, harness.grab(env, wid))[0], 0)
+            noticed = self.grab_when(env, wid,
+                                     lambda img: view_difference(tinted, img, NOTICE_TOP, NOTICE_BOTTOM)[0] > 0)
+            self.assertGreater(view_difference(tinted, noticed, NOTICE_TOP, NOTICE_BOTTOM)[0], 0,
+                               "no notice of the broken picture")
+            self.assertEqual(view_difference(tinted, noticed)[0], 0)
             harness.press_key(env, wid, "Escape")
             _, err = self.assert_ends_with(proc, 0)
             self.assertIn("brevant: %s: not a readable image" % broken, err)

@@ -109,14 +109,14 @@ class TextTest(harness.ViewerCase):
             self.start_with_font(env)
             wid = self.find_viewer_window(env)
             self.wait_for_picture(env, wid)
-            time.sleep(1.5)  # 21 frames, however slow the machine
+            # The readout is blank until the first measurement, 21 frames in, however slow the machine.
             deadline = time.monotonic() + 20
             while True:
                 img = harness.grab(env, wid)
                 groups = column_groups(img, READOUT_TOP, HEIGHT, 200, is_whitish)
                 if len(groups) >= 7 or time.monotonic() > deadline:
                     break
-                time.sleep(0.5)
+                time.sleep(0.1)
             # "FPS: 60.0" and the like: a group per visible character, starting in the first step.
             self.assertGreaterEqual(len(groups), 7, groups)
             self.assertLess(groups[0][0], 12, groups)

@@ -15,8 +15,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from harness import xdnd  # noqa: E402
 
-HORSE = harness.fixture("md2", "horse.md2")
-DOLPHIN = harness.fixture("md2", "dolphin.md2")
+# Two built models of different shapes, several keyframes and animations each, where any MD2 would do.
+HORSE_MODEL = harness.md2_bytes(size=(24.0, 8.0, 18.0), origin=(-12.0, -4.0, 0.0),
+                                frame_names=("stand01", "stand02", "stand03", "run1", "run2", "run3"))
+DOLPHIN_MODEL = harness.md2_bytes(size=(6.0, 30.0, 5.0), origin=(-3.0, -15.0, 0.0),
+                                  frame_names=("idle1", "idle2", "jump1", "roll1", "roll2", "roll3"))
 GREEN = (0, 255, 0)
 READOUT_ROWS = 20  # the frame-rate readout at the bottom changes from frame to frame by itself
 
@@ -72,6 +75,11 @@ def centre_has_model(img, test=harness.is_greenish, reach=30):
 class ViewerModeTest(harness.ViewerCase):
     CASE_TIMEOUT = 120
 
+    def setUp(self):
+        super().setUp()
+        self.horse = self.write("horse.md2", HORSE_MODEL)
+        self.dolphin = self.write("dolphin.md2", DOLPHIN_MODEL)
+
     def write(self, name, data):
         path = os.path.join(self.tmp, name)
         with open(path, "wb") as out:
@@ -113,9 +121,8 @@ class ViewerModeTest(harness.ViewerCase):
                            "%s: the model %s is a speck, not framed" % (what, box))
         return box
 
-    @harness.needs_fixtures
     def test_info_prints_what_the_file_holds_without_a_display(self):
-        for fixture in (HORSE, DOLPHIN):
+        for fixture in (self.horse, self.dolphin):
             with self.subTest(os.path.basename(fixture)):
                 # A folder of its own, so no image beside the model can be taken for its skin.
                 folder = self.empty_folder(os.path.basename(fixture) + "-folder")
@@ -124,10 +131,9 @@ class ViewerModeTest(harness.ViewerCase):
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(out, expected_info(path, read(path)))
 
-    @harness.needs_fixtures
     def test_models_from_anywhere_open_framed_with_the_built_in_font_and_no_notice(self):
-        models = [("horse.md2", HORSE),
-                  ("dolphin.md2", DOLPHIN),
+        models = [("horse.md2", HORSE_MODEL),
+                  ("dolphin.md2", DOLPHIN_MODEL),
                   ("tiny.md2", harness.md2_bytes(size=(0.01, 0.006, 0.008))),
                   ("huge.md2", harness.md2_bytes(size=(6000.0, 3000.0, 4500.0), origin=(-3000.0, -1500.0, 0.0))),
                   ("far.md2", harness.md2_bytes(size=(8.0, 5.0, 6.0), origin=(40000.0, -25000.0, 30000.0)))]
@@ -135,13 +141,14 @@ class ViewerModeTest(harness.ViewerCase):
         with self.display() as env:
             for name, source in models:
                 with self.subTest(name):
-                    path = self.write(name, source) if isinstance(source, bytes) else source
+                    path = self.write(name, source)
                     proc, wid, img = self.open_viewer(env, ["--frame", "0", "--skin", skin, path], name)
                     self.assertEqual(harness.client_size(env, wid), (harness.WIDTH, harness.HEIGHT))
                     self.assert_framed(img, name)
                     # The status line drew, so some font was found with none in the working folder.
                     self.assertFalse(harness.region_is_black(img, 0, img[1] - 32, 200, img[1] - 16), name)
-                    time.sleep(0.5)
+                    # Past its start: a settled picture, drawn after any notice the start would show.
+                    self.wait_for_settled_picture(env, wid)
                     self.assertEqual(harness.notices(env), [], "%s: a notice box opened" % name)
                     self.assertIsNone(proc.poll(), "%s: the viewer ended" % name)
                     harness.stop(proc)
@@ -174,10 +181,10 @@ class ViewerModeTest(harness.ViewerCase):
                     self.assertIsNotNone(title, "no title at the top")
                     self.assertLess(abs(title[3] - 42), 6, title)
 
-    @harness.needs_fixtures
     def test_keys_turn_the_model_only_while_the_window_has_the_focus(self):
         with self.display() as env:
-            proc, wid, _ = self.open_viewer(env, ["--frame", "0", "--skin", self.green_skin(), HORSE], "horse.md2")
+            proc, wid, _ = self.open_viewer(env, ["--frame", "0", "--skin", self.green_skin(), self.horse],
+                                            "horse.md2")
             rows = harness.HEIGHT - READOUT_ROWS
             logo = self.start(env, command=["xlogo", "-geometry", "100x100+900+600"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -195,25 +202,20 @@ class ViewerModeTest(harness.ViewerCase):
                 self.assertTrue(display.focus(wid))
                 display.key("Left", True)
                 try:
-                    time.sleep(0.6)
-                    turned = display.grab(wid)
+                    turned = self.wait_for(env, wid, lambda img: harness.differing_pixels(still, img, rows) > 500)
                     self.assertGreater(harness.differing_pixels(still, turned, rows), 500,
                                        "holding Left with the focus did not turn the model")
-                    # Losing the focus mid-hold stops the turn, though the key is still down.
+                    # Losing the focus mid-hold stops the turn, though the key is still down: the picture settles.
                     self.assertTrue(display.focus(other))
-                    time.sleep(0.3)
-                    left_behind = display.grab(wid)
-                    time.sleep(0.6)
-                    self.assertEqual(harness.differing_pixels(left_behind, display.grab(wid), rows), 0,
-                                     "the model kept turning after the focus went elsewhere")
+                    self.assertIsNotNone(harness.wait_for_settled_picture(env, wid, timeout=10),
+                                         "the model kept turning after the focus went elsewhere")
                 finally:
                     display.key("Left", False)
             harness.stop(logo)
             self.assertIsNone(proc.poll())
 
-    @harness.needs_fixtures
     def test_bad_files_end_at_once_with_one_line_saying_why(self):
-        horse = read(HORSE)
+        horse = read(self.horse)
         md2 = harness.read_md2(horse)
         # Cut inside the frames, which come after the skins, texture coordinates and triangles.
         self.assertLessEqual(max(md2["ofs_skins"] + 64 * md2["num_skins"], md2["ofs_texcoords"] + 4 * md2[
@@ -241,16 +243,17 @@ class ViewerModeTest(harness.ViewerCase):
                 peak_kib = int(read(peak_file).split()[-1])
                 self.assertLess(peak_kib, 64 * 1024, "the file was read before it was refused")
 
-    @harness.needs_fixtures
     def test_usage_faults_exit_2_with_one_line_and_where_the_options_are(self):
-        dolphin_animations = sorted({run[0] for run in animations(harness.read_md2(read(DOLPHIN))["frame_names"])})
-        horse_frames = harness.read_md2(read(HORSE))["num_frames"]
-        cases = [(["--bogus", HORSE], "unknown option '--bogus'"),
-                 (["--size", "640by480", HORSE], "--size needs WxH, like 800x600, not '640by480'"),
-                 ([HORSE, DOLPHIN], "one model at most, but both '%s' and '%s' were given" % (HORSE, DOLPHIN)),
-                 (["--frame", str(horse_frames), HORSE],
+        dolphin_names = harness.read_md2(read(self.dolphin))["frame_names"]
+        dolphin_animations = sorted({run[0] for run in animations(dolphin_names)})
+        horse_frames = harness.read_md2(read(self.horse))["num_frames"]
+        cases = [(["--bogus", self.horse], "unknown option '--bogus'"),
+                 (["--size", "640by480", self.horse], "--size needs WxH, like 800x600, not '640by480'"),
+                 ([self.horse, self.dolphin],
+                  "one model at most, but both '%s' and '%s' were given" % (self.horse, self.dolphin)),
+                 (["--frame", str(horse_frames), self.horse],
                   "--frame %d is outside horse.md2's keyframes (0-%d)" % (horse_frames, horse_frames - 1)),
-                 (["--anim", "swim", DOLPHIN],
+                 (["--anim", "swim", self.dolphin],
                   'no animation "swim" in dolphin.md2; its animations: ' + ", ".join(dolphin_animations))]
         code, usage, _ = self.run_to_end(["--help"])
         self.assertEqual(code, 0)
@@ -261,17 +264,16 @@ class ViewerModeTest(harness.ViewerCase):
                 self.assertEqual((code, out, err),
                                  (2, "", "brevant: %s\nRun 'brevant --help' for the options.\n" % message))
 
-    @harness.needs_fixtures
     def test_a_dropped_model_replaces_the_shown_one_and_a_bad_drop_leaves_it(self):
         folder = self.empty_folder("drops")
-        dolphin = shutil.copy(DOLPHIN, folder)
-        horse = read(HORSE)
+        dolphin = shutil.copy(self.dolphin, folder)
+        horse = read(self.horse)
         broken = os.path.join(folder, "broken.md2")
         with open(broken, "wb") as out:
             out.write(horse[:harness.read_md2(horse)["ofs_frames"] + 1])
         skin = self.write("green.tga", harness.tga_bytes(8, 8, GREEN))
         with self.display() as env:
-            proc, wid, before = self.open_viewer(env, ["--frame", "0", "--no-skin", HORSE], "horse.md2")
+            proc, wid, before = self.open_viewer(env, ["--frame", "0", "--no-skin", self.horse], "horse.md2")
             rows = harness.HEIGHT - READOUT_ROWS
 
             self.assertTrue(xdnd.drop_file(env["DISPLAY"], wid, dolphin), "the window refused the drop")
@@ -298,14 +300,14 @@ class ViewerModeTest(harness.ViewerCase):
             _, err = self.assert_ends_with(proc, 0)
             self.assertEqual(err, "brevant: %s: cut short: frames end past the end of the file\n" % broken)
 
-    @harness.needs_fixtures
     def test_esc_and_a_close_request_end_with_exit_code_0(self):
         quits = [("Esc", lambda env, wid: harness.press_key(env, wid, "Escape")),
                  ("close request", harness.send_close_request)]
         with self.display() as env:
             for what, quit_viewer in quits:
                 with self.subTest(what):
-                    proc, wid, _ = self.open_viewer(env, ["--no-skin", HORSE], "horse.md2", cwd=self.empty_folder(what))
+                    proc, wid, _ = self.open_viewer(env, ["--no-skin", self.horse], "horse.md2",
+                                                    cwd=self.empty_folder(what))
                     quit_viewer(env, wid)
                     out, err = self.assert_ends_with(proc, 0)
                     self.assertEqual((out, err), ("", ""))

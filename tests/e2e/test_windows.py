@@ -231,14 +231,15 @@ class WindowsViewerTest(harness.ViewerCase):
         for name, start in (("linux", self.start_linux), ("windows", self.start_exe)):
             proc, wid, client = self.launch(start, run_dir)
             self.assertIsNotNone(harness.wait_for_picture(env, client), "%s drew nothing" % name)
-            harness.focus(env, wid)
-            time.sleep(0.2)
-            at_start = harness.grab(env, client)
+            self.assertTrue(harness.focus(env, wid), "%s did not take the focus" % name)
+            at_start = harness.wait_for_settled_picture(env, client, ignore_bottom=OVERLAY_ROWS)
+            self.assertIsNotNone(at_start, "%s's picture never settled" % name)
             self.assertEqual(at_start[:2], (harness.WIDTH, harness.HEIGHT), "%s's client area" % name)
             self.assertIsNone(harness.tap_keys(env, client, KEY_TAPS, watch=True, timeout=TAP_TIMEOUT,
                                                ignore_bottom=OVERLAY_ROWS), name)
-            time.sleep(0.5)
-            seen[name] = (at_start, harness.grab(env, client), window_icons(wid))
+            after = harness.wait_for_settled_picture(env, client, ignore_bottom=OVERLAY_ROWS)
+            self.assertIsNotNone(after, "%s's picture never settled after the keys" % name)
+            seen[name] = (at_start, after, window_icons(wid))
             harness.tap_keys(env, wid, [("Escape", 1)])
             self.assertExitsWith(proc, 0)
 

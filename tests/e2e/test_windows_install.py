@@ -105,6 +105,12 @@ def unix_path(path):
 def registry(key):
     """Every key under key (itself included) as {key path: {value name: (type, data)}}; {} when it is absent."""
     code, out, err = wine("reg", "query", key, "/s")
+    if code != 0 and not (out + err).strip():
+        # reg answers every failure with a line. A busy machine's Wine now and then fails to start a process at all
+        # (it ends at once, with 1 and no word: the console test sees the same of cmd); a query changes nothing,
+        # so it is asked once more rather than taken for the registry's answer.
+        print("reg query %s: Wine did not start reg; once more" % key, file=sys.stderr)
+        code, out, err = wine("reg", "query", key, "/s")
     if code != 0:
         if "unable to find" not in (out + err).lower():
             raise RuntimeError("reg query %s failed with %d: %s" % (key, code, out + err))

@@ -13,6 +13,7 @@ from harness.xdisplay import (XDisplay, child_windows, client_size, drag, find_w
                               focus, focused_window, grab, hold_key, numlock_is_on, press_key, resize_window,
                               send_close_request, tap_keys, turn_wheel)
 from harness.viewer import (HEIGHT, NOTICE_CAPTION, VIEWER_TITLE, WIDTH, dismiss_notices, frame_model,  # noqa: F401
-                            notices, wait_for_picture, wait_for_settled_picture)
+                            notices, wait_for_changed_picture, wait_for_picture,
+                            wait_for_settled_picture)
 from harness.formats import md2_bytes, read_md2, tga_bytes  # noqa: F401
 from harness.case import CaseTimeout, ViewerCase  # noqa: F401

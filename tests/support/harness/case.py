@@ -80,6 +80,11 @@ class ViewerCase(unittest.TestCase):
         self.assertIsNotNone(img, "the viewer's picture never settled")
         return img
 
+    def wait_for_changed_picture(self, env, wid, before, timeout=20, what="the picture did not change"):
+        img = viewer.wait_for_changed_picture(env, wid, before, timeout=timeout)
+        self.assertIsNotNone(img, what)
+        return img
+
     def assert_ends_with(self, proc, code, timeout=15):
         """Waits for the program to end and checks its exit code; returns (stdout, stderr) as text."""
         try:

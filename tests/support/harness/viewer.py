@@ -63,6 +63,21 @@ def wait_for_settled_picture(env, wid, timeout=20, ignore_bottom=20, gap=0.2):
     return None
 
 
+def wait_for_changed_picture(env, wid, before, timeout=20, ignore_bottom=20, gap=0.2):
+    """Waits until the window's picture differs from before (a picture taken before a key or a drop), but for
+    the bottom ignore_bottom rows, and has then settled: the frame the event led to. Returns it, or None."""
+    deadline = time.monotonic() + timeout
+    rows = (before[1] - ignore_bottom) * before[0] * 3
+    while time.monotonic() < deadline:
+        with XDisplay(env) as display:
+            img = display.grab(wid)
+        if img is not None and (img[:2] != before[:2] or img[2][:rows] != before[2][:rows]):
+            return wait_for_settled_picture(env, wid, timeout=max(deadline - time.monotonic(), gap),
+                                            ignore_bottom=ignore_bottom, gap=gap)
+        time.sleep(0.02)
+    return None
+
+
 def frame_model(env, wid, timeout=30, focus_window=True):
     """Holds Z in short bursts until the model covers the centre and fits between the texts; returns the
     picture, or None. Bursts rather than one long hold because the frame rate, and so the distance
