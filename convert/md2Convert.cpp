@@ -12,6 +12,7 @@
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
 #include "image/pcx.h"
+#include "model/md2Format.h"
 
 namespace {
 
@@ -126,9 +127,10 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
         result.skinName =
             !mesh.skinName.empty() && mesh.skin.width == 0 ? mesh.skinName : fileStem(outputPath) + extension;
     }
-    if (result.skinName.size() > 63) {
-        refuse(fault, Md2ConvertFaultKind::badOption, "the skin name \"%.80s\" is over the 63 bytes a file holds",
-               result.skinName.c_str());
+    // The name field ends in a zero byte, so it holds one byte less than its size.
+    if (int64_t(result.skinName.size()) >= md2SkinNameSize) {
+        refuse(fault, Md2ConvertFaultKind::badOption, "the skin name \"%.80s\" is over the %d bytes a file holds",
+               result.skinName.c_str(), int(md2SkinNameSize - 1));
         return result;
     }
 

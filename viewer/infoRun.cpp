@@ -67,7 +67,7 @@ std::string modelInfoJson(const ViewerOptions& options, const FileSource& source
                                       {"last", animation.last},
                                       {"count", int64_t{animation.last} - animation.first + 1}};
         if (animation.fps > 0.0) {
-            run["fps"] = animation.fps;
+            run["fps"] = jsonReal(animation.fps);
         }
         runs.push_back(std::move(run));
     }

@@ -307,7 +307,9 @@ class CheckTest(harness.ViewerCase):
         # A list beside the model gives the runs with their rates, in both forms alike.
         write(os.path.join(folder, "tris.anm"), b"// runs\nidle 0 1 7.5\nwalk 2 5 10\n")
         text = self.run_to_end(["--info", model])[1]
-        info = json.loads(self.run_to_end(["--info", "--json", model])[1])
+        document = self.run_to_end(["--info", "--json", model])[1]
+        info = json.loads(document)
+        self.assertIn('"fps": 10\n', document, "a whole rate is written without a fraction")
         self.assertEqual(info["animationsFrom"], os.path.join(folder, "tris.anm"))
         self.assertIn("animations from: %s\n" % info["animationsFrom"], text)
         self.assertEqual([(run["name"], run["first"], run["last"], run["fps"]) for run in info["animations"]],

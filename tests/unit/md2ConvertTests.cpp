@@ -151,9 +151,8 @@ TEST(Md2Convert, DefaultSkinNameFitsTheFieldOrIsRefused)
     MemoryFiles files;
     files.files["in/box.obj"] = text("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
     for (const size_t length : {size_t(63), size_t(64)}) {
-        Md2ExportOptions options;
-        options.outputPath = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin is the stem and ".png"
-        const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options);
+        const std::string output = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin: the stem and ".png"
+        const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, {}, output);
         ASSERT_EQ(result.ok, length == 63) << length << ": " << result.fault.text;
         if (result.ok) {
             ASSERT_EQ(result.skinName.size(), 63u);
