@@ -7,6 +7,7 @@
 
 #include "base/littleEndian.h"
 #include "image/pcx.h"
+#include "image/skinImage.h"
 #include "stb_image.h"
 
 namespace {
@@ -105,6 +106,9 @@ PictureProbe probePictureSize(const uint8_t* bytes, size_t size, PictureSize& pi
     }
     if (looksLikePcx(bytes, size)) {
         return probePcx(bytes, size, picture, reason);
+    }
+    if (bytes[0] == 0xff && !jpegHuffmanCountsFit(bytes, size)) {
+        return refuse(reason, "a JPEG Huffman table holds more than 256 codes");
     }
     int width = 0;
     int height = 0;

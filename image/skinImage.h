@@ -26,6 +26,12 @@ enum class SkinFault {
     cutShort,     // a BMP or TGA whose pixels, as its header lays them out, run past the end of the file
 };
 
+// stb_image as Debian ships it (2.27) trusts the code counts of a JPEG Huffman table (a DHT segment): counts adding
+// up to more than 256 write past its 256-entry tables, and it reads a DHT wherever it meets the bytes FF C4 as a
+// marker, in its header reader as in its decoder. False when any table would hold over 256 codes: every call into
+// stb with bytes that may be a JPEG asks this first.
+bool jpegHuffmanCountsFit(const uint8_t* bytes, size_t size);
+
 // A short fixed text for a fault, e.g. "image too large"; nullptr for none.
 const char* skinFaultText(SkinFault fault);
 

@@ -28,7 +28,6 @@ struct Md2Made {
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath);
 
-
 // What would make a model that breaks the rule fit, in this command's options ("fewer keyframes with --fps 5, or
 // one animation with --anim NAME"); nullptr for a rule no option helps with.
 const char* md2ExportHint(Md2RuleId rule);
