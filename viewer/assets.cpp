@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/names.h"
+#include "files/archiveSource.h"
 #include "image/skinLookup.h"
 #include "model/md2AnimationList.h"
 #include "model/md2Partial.h"
@@ -81,6 +82,33 @@ ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std:
         return finish(nullptr, use, fault, reason);
     }
     return finish(parseFor(use, bytes, size, &fault), use, fault, reason);
+}
+
+WindowFault openWindowFiles(const FileSource& source, ModelUse use, WindowFiles& files)
+{
+    std::string reason;
+    // An archive named as the model: its models in path order, the first one shown.
+    if (files.expandArchive && isArchiveFile(files.bodyPath)) {
+        std::vector<std::string> models;
+        if (!archiveModels(source, files.bodyPath, models, reason)) {
+            return {files.bodyPath, reason};
+        }
+        files.bodyPath = models.front();
+    }
+    const std::pair<const std::string*, ModelHandle*> models[] = {{&files.bodyPath, &files.body},
+                                                                  {&files.weaponPath, &files.weapon}};
+    for (const auto& [path, model] : models) {
+        if (!path->empty() && !(*model = openModel(source, *path, use, &reason))) {
+            return {*path, reason};
+        }
+    }
+    if (!files.skinPath.empty() && !readSkinImage(source, files.skinPath, files.skin, &reason)) {
+        return {files.skinPath, reason};
+    }
+    if (!files.animation.empty()) {
+        files.animations = modelAnimations(source, files.bodyPath, *files.body, ViewerWarnings{});
+    }
+    return {};
 }
 
 bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,

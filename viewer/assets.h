@@ -56,6 +56,30 @@ ModelHandle openModel(const FileSource& source, const std::string& path, ModelUs
 // The same from bytes already read (a drop, read once before its kind is known).
 ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason);
 
+// The files a window run opens before any window, each read once through the run's source: the body (with
+// expandArchive, an archive named as the model stands for its first model, and bodyPath becomes that model's), a
+// weapon and a --skin picture when named, and with animation named the body's runs, read without a word (the run
+// that plays them reads them again and says what is wrong).
+struct WindowFiles {
+    std::string bodyPath;
+    std::string weaponPath;
+    std::string skinPath;
+    bool expandArchive = true;
+    std::string animation;
+    ModelHandle body;
+    ModelHandle weapon;
+    SkinImage skin;
+    std::vector<Md2Animation> animations;
+};
+
+// Why a file cannot be used: its path and the reason; an empty reason when every file opened.
+struct WindowFault {
+    std::string path;
+    std::string reason;
+};
+
+WindowFault openWindowFiles(const FileSource& source, ModelUse use, WindowFiles& files);
+
 // Reads and decodes a skin picture, refusing a file larger than any picture of the allowed size could be.
 // keptBytes, when given, receives the file itself once it has decoded (the export embeds a PNG as it is).
 bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,

@@ -105,46 +105,24 @@ std::string defaultModelPath()
 int prepareWindowRun(ViewerSession& session, bool picture)
 {
     const ViewerOptions& options = session.options;
-    std::string path = options.modelPath.empty() ? defaultModelPath() : options.modelPath;
-    std::string reason;
-    // An archive named as the model: its models in path order, the first one shown.
-    if (options.gameDir.empty() && isArchiveFile(path)) {
-        std::vector<std::string> models;
-        if (!archiveModels(session.source, path, models, reason)) {
-            return fileFault(path, reason);
-        }
-        path = models.front();
-    }
+    WindowFiles files;
+    files.bodyPath = options.modelPath.empty() ? defaultModelPath() : options.modelPath;
+    files.weaponPath = options.weaponPath;
+    files.skinPath = options.skinPath;
+    files.expandArchive = options.gameDir.empty();
+    files.animation = options.md2.keyframes.animation;
     // A picture run draws a keyframe or a run of them, and loads no keyframe it does not draw.
-    const ModelUse use = picture ? ModelUse::picture : ModelUse::draw;
-    ModelHandle body = openModel(session.source, path, use, &reason);
-    if (!body) {
-        return fileFault(path, reason);
+    const WindowFault fault = openWindowFiles(session.source, picture ? ModelUse::picture : ModelUse::draw, files);
+    const std::string optionsFault =
+        fault.reason.empty() ? modelOptionsFault(options, *files.body, files.animations, files.bodyPath) : "";
+    if (!fault.reason.empty() || !optionsFault.empty()) {
+        return optionsFault.empty() ? fileFault(fault.path, fault.reason) : sayUsageFault(optionsFault);
     }
-    // Read here for --anim only, without a word: the run that uses the runs reads them again and says what is wrong.
-    const std::vector<Md2Animation> animations = options.md2.keyframes.animation.empty()
-                                                     ? std::vector<Md2Animation>()
-                                                     : modelAnimations(session.source, path, *body, ViewerWarnings{});
-    const std::string optionsFault = modelOptionsFault(options, *body, animations, path);
-    if (!optionsFault.empty()) {
-        return sayUsageFault(optionsFault);
-    }
-    ModelHandle weapon;
-    if (!options.weaponPath.empty()) {
-        weapon = openModel(session.source, options.weaponPath, use, &reason);
-        if (!weapon) {
-            return fileFault(options.weaponPath, reason);
-        }
-    }
-    if (!options.skinPath.empty()) {
-        if (!readSkinImage(session.source, options.skinPath, session.chosenSkinImage, &reason)) {
-            return fileFault(options.skinPath, reason);
-        }
-        session.chosenSkin = true;
-    }
-    session.body.model = std::move(body);
-    session.body.path = path;
-    session.weapon.model = std::move(weapon);
-    session.weapon.path = options.weaponPath;
+    session.body.model = std::move(files.body);
+    session.body.path = files.bodyPath;
+    session.weapon.model = std::move(files.weapon);
+    session.weapon.path = files.weaponPath;
+    session.chosenSkin = !files.skinPath.empty();
+    session.chosenSkinImage = std::move(files.skin);
     return exitSuccess;
 }

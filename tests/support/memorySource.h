@@ -95,8 +95,8 @@ inline bool archiveRootMemory(void* context, const std::string& name, std::strin
     return true;
 }
 
-// The same files as a source for the MD2 maker, which reads a model and the files beside it.
-inline FileSource memoryConvertFiles(MemoryFiles& files)
+// The files as a source that reads and lists them, as every run and the MD2 maker read a model and what it names.
+inline FileSource memorySource(MemoryFiles& files)
 {
     return FileSource{&files, readMemory, listMemory};
 }

@@ -19,7 +19,7 @@ bool readBytes(const std::vector<uint8_t>& bytes, PosedMesh& mesh, std::string& 
                const GltfReadOptions& options = {}, MemoryFiles* files = nullptr)
 {
     MemoryFiles none;
-    return parseGltfModel(bytes.data(), bytes.size(), memoryConvertFiles(files != nullptr ? *files : none), "models/",
+    return parseGltfModel(bytes.data(), bytes.size(), memorySource(files != nullptr ? *files : none), "models/",
                           options, mesh, reason);
 }
 
@@ -348,7 +348,7 @@ TEST(GltfRead, BuffersBesideTheModelAreReadAndOnlyThere)
     files.files["models/tri data.bin"] = gltf.bin;
     PosedMesh mesh;
     std::string reason;
-    ASSERT_TRUE(readGltfModel(memoryConvertFiles(files), "models/tri.gltf", {}, mesh, reason)) << reason;
+    ASSERT_TRUE(readGltfModel(memorySource(files), "models/tri.gltf", {}, mesh, reason)) << reason;
     EXPECT_EQ(files.reads, (std::vector<std::string>{"models/tri.gltf", "models/tri data.bin"}));
 
     const struct {
@@ -370,7 +370,7 @@ TEST(GltfRead, BuffersBesideTheModelAreReadAndOnlyThere)
         GltfBuilder copy = gltf;
         files.files["models/bad.gltf"] = copy.gltf(c.uri);
         files.reads.clear();
-        EXPECT_FALSE(readGltfModel(memoryConvertFiles(files), "models/bad.gltf", {}, mesh, reason));
+        EXPECT_FALSE(readGltfModel(memorySource(files), "models/bad.gltf", {}, mesh, reason));
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(files.reads, std::vector<std::string>{"models/bad.gltf"});
     }
@@ -536,19 +536,19 @@ TEST(GltfRead, PicturesBesideTheModelGoThroughTheSkinDecoders)
     files.files["models/m.glb"] = gltf.glb();
     PosedMesh mesh;
     std::string reason;
-    ASSERT_TRUE(readGltfModel(memoryConvertFiles(files), "models/m.glb", {}, mesh, reason)) << reason;
+    ASSERT_TRUE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason)) << reason;
     ASSERT_EQ(mesh.materials.size(), 1u);
     EXPECT_EQ(mesh.materials[0].texture.width, 2);
     EXPECT_EQ(mesh.materials[0].texture.pixels[4], 40);
 
     // A picture the decoders refuse names the image and why; one outside the folder is never read.
     files.files["models/skins/paint.png"] = {1, 2, 3};
-    EXPECT_FALSE(readGltfModel(memoryConvertFiles(files), "models/m.glb", {}, mesh, reason));
+    EXPECT_FALSE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason));
     EXPECT_EQ(reason.substr(0, 9), "image 0: ");
     gltf.doc["images"][0]["uri"] = "../../etc/skin.png";
     files.files["models/m.glb"] = gltf.glb();
     files.reads.clear();
-    EXPECT_FALSE(readGltfModel(memoryConvertFiles(files), "models/m.glb", {}, mesh, reason));
+    EXPECT_FALSE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason));
     EXPECT_EQ(reason, "image 0: its uri \"../../etc/skin.png\" climbs out of the model's folder");
     EXPECT_EQ(files.reads, std::vector<std::string>{"models/m.glb"});
 }

@@ -57,7 +57,7 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
     files.files["m/checker.png"] = checkerPng();
     PosedMesh mesh;
     std::string reason;
-    ASSERT_TRUE(readObjModel(memoryConvertFiles(files), "m/quad.obj", mesh, reason)) << reason;
+    ASSERT_TRUE(readObjModel(memorySource(files), "m/quad.obj", mesh, reason)) << reason;
     ASSERT_EQ(mesh.vertexCount, 4);
     ASSERT_EQ(mesh.triangles.size(), 2u);
     // OBJ (x, y, z) as glTF's, so MD2 (z, x, y): (1, 2, 0) is (0, 1, 2).
@@ -87,7 +87,7 @@ TEST(ObjRead, QuadWithMaterialAndPictureComesInMd2Axes)
     };
     for (const auto& c : refused) {
         files.files["m/bad.obj"] = text(c.obj);
-        EXPECT_FALSE(readObjModel(memoryConvertFiles(files), "m/bad.obj", mesh, reason));
+        EXPECT_FALSE(readObjModel(memorySource(files), "m/bad.obj", mesh, reason));
         EXPECT_EQ(reason, c.reason);
     }
 }
@@ -103,7 +103,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
     Md2MakeOptions options;
     const std::string output = "out/crate.md2";
     options.height = 56;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options, output);
+    const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "crate.png");
     EXPECT_FALSE(result.ownUnits.kept);
@@ -135,7 +135,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
 
     // Without --height or --scale: the model's own units, and a hint.
     options.height = 0;
-    const Md2ExportResult own = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, options, output);
+    const Md2ExportResult own = convertToMd2({memorySource(files), "in/box.obj"}, options, output);
     ASSERT_TRUE(own.ok) << own.fault.text;
     EXPECT_TRUE(own.ownUnits.kept);
     EXPECT_FLOAT_EQ(own.ownUnits.height, 1.0f);
@@ -152,7 +152,7 @@ TEST(Md2Convert, DefaultSkinNameFitsTheFieldOrIsRefused)
     files.files["in/box.obj"] = text("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
     for (const size_t length : {size_t(63), size_t(64)}) {
         const std::string output = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin: the stem and ".png"
-        const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "in/box.obj"}, {}, output);
+        const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, {}, output);
         ASSERT_EQ(result.ok, length == 63) << length << ": " << result.fault.text;
         if (result.ok) {
             ASSERT_EQ(result.skinName.size(), 63u);
@@ -210,7 +210,7 @@ TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
     options.palettePath = "colormap.pcx";
     options.skinWidth = 8;
     options.skinHeight = 4;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "tri.glb"}, options, output);
+    const Md2ExportResult result = convertToMd2({memorySource(files), "tri.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "tri.pcx");
     ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
@@ -235,7 +235,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     Md2MakeOptions options;
     options.keyframes.animation = "RUN";
     const std::string output = "again.md2";
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options, output);
+    const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_FALSE(result.ownUnits.kept);  // an MD2 is in Quake units already
     EXPECT_TRUE(result.skinFile.empty());
@@ -248,7 +248,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     EXPECT_GT(written.model->numGlCommands, 0);
 
     options.keyframes.animation = "walk";
-    const Md2ExportResult missing = convertToMd2({memoryConvertFiles(files), "thing.md2"}, options, output);
+    const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options, output);
     EXPECT_FALSE(missing.ok);
     EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
 }
@@ -283,7 +283,7 @@ TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
     Md2MakeOptions options;
     const std::string output = "long.md2";
     options.scale = 10;
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "long.glb"}, options, output);
+    const Md2ExportResult result = convertToMd2({memorySource(files), "long.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.stats.keyframes, 601);
     const std::vector<std::string> written = md2ExportWarnings(result.findings);
@@ -331,7 +331,7 @@ TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
     files.files["horse.glb"] = glb;
     Md2MakeOptions options;
     const std::string output = "horse.md2";
-    const Md2ExportResult result = convertToMd2({memoryConvertFiles(files), "horse.glb"}, options, output);
+    const Md2ExportResult result = convertToMd2({memorySource(files), "horse.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     Loaded written;
     written.model = parseMd2Model(result.md2.data(), result.md2.size());

@@ -10,7 +10,7 @@ namespace {
 bool parseObj(const std::string& obj, PosedMesh& mesh, std::string& reason)
 {
     MemoryFiles files;
-    return parseObjModel(obj.data(), obj.size(), memoryConvertFiles(files), "", mesh, reason);
+    return parseObjModel(obj.data(), obj.size(), memorySource(files), "", mesh, reason);
 }
 
 void expectVec3(const Vec3& v, float x, float y, float z)
