@@ -135,7 +135,7 @@ std::string verdictText(const Md2EngineVerdict& verdict)
     return text;
 }
 
-nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, uint32_t targets)
+nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, Md2Severity severity)
 {
     const Md2Engine& engine = md2Engines[size_t(verdict.engine)];
     nlohmann::ordered_json rules = nlohmann::ordered_json::array();
@@ -153,7 +153,7 @@ nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, uint32_t tar
     }
     nlohmann::ordered_json json = {{"engine", engine.key}, {"result", md2EngineResultName(verdict.result)}};
     if (verdict.result != Md2EngineResult::loads) {
-        json["severity"] = md2SeverityName(verdictSeverity(verdict, targets));
+        json["severity"] = md2SeverityName(severity);
     }
     json["rules"] = std::move(rules);
     return json;
@@ -167,7 +167,8 @@ bool skinsBesideModel(const CheckedModel& model)
 
 // Reads the model once, then its skins through the engines' lookup; the verdicts from the facts, the findings
 // from the bytes and what lies around them.
-CheckedModel checkOne(const FileSource& source, const std::string& path, bool searchPath, Md2CheckWork& work)
+CheckedModel checkOne(const FileSource& source, const std::string& path, bool searchPath, uint32_t engines,
+                      Md2CheckWork& work)
 {
     CheckedModel model;
     model.path = path;
@@ -189,6 +190,9 @@ CheckedModel checkOne(const FileSource& source, const std::string& path, bool se
     }
     if (isMd2) {
         model.verdicts = md2EngineVerdicts(facts);
+        for (const Md2EngineVerdict& verdict : model.verdicts) {
+            model.severities.push_back(verdictSeverity(verdict, engines));
+        }
         model.skinPlace = skins.place;
         model.skinsLookedUp = int32_t(names.size());
     }
@@ -291,13 +295,13 @@ Md2Surroundings checkSurroundings(const FileSource& source, const std::string& p
 }
 
 std::vector<CheckedModel> checkModels(const FileSource& source, const std::vector<CheckTarget>& targets,
-                                      bool searchPath)
+                                      bool searchPath, uint32_t engines)
 {
     std::vector<CheckedModel> checked;
     checked.reserve(targets.size());
     Md2CheckWork work;
     for (const CheckTarget& target : targets) {
-        checked.push_back(target.fault.empty() ? checkOne(source, target.path, searchPath, work)
+        checked.push_back(target.fault.empty() ? checkOne(source, target.path, searchPath, engines, work)
                                                : unreadable(target.path, target.fault));
     }
     return checked;
@@ -311,7 +315,7 @@ Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets)
     return verdict.result == Md2EngineResult::drawsWithoutSkin ? Md2Severity::warning : Md2Severity::error;
 }
 
-CheckTally tallyChecks(const std::vector<CheckedModel>& checked, uint32_t targets)
+CheckTally tallyChecks(const std::vector<CheckedModel>& checked)
 {
     CheckTally tally;
     for (const CheckedModel& model : checked) {
@@ -323,9 +327,9 @@ CheckTally tallyChecks(const std::vector<CheckedModel>& checked, uint32_t target
                : severity == Md2Severity::warning ? tally.warnings
                                                   : tally.notes);
         };
-        for (const Md2EngineVerdict& verdict : model.verdicts) {
-            if (verdict.result != Md2EngineResult::loads) {
-                count(verdictSeverity(verdict, targets));
+        for (size_t i = 0; i < model.verdicts.size(); ++i) {
+            if (model.verdicts[i].result != Md2EngineResult::loads) {
+                count(model.severities[i]);
             }
         }
         for (const Md2Finding& finding : model.findings) {
@@ -336,7 +340,7 @@ CheckTally tallyChecks(const std::vector<CheckedModel>& checked, uint32_t target
     return tally;
 }
 
-std::string formatCheckText(const std::vector<CheckedModel>& checked, uint32_t targets)
+std::string formatCheckText(const std::vector<CheckedModel>& checked)
 {
     std::string text;
     for (const CheckedModel& model : checked) {
@@ -350,10 +354,10 @@ std::string formatCheckText(const std::vector<CheckedModel>& checked, uint32_t t
         if (!loads.empty()) {
             text += path + ": loads in " + loads + "\n";
         }
-        for (const Md2EngineVerdict& verdict : model.verdicts) {
-            if (verdict.result != Md2EngineResult::loads) {
-                text += path + ": " + md2SeverityName(verdictSeverity(verdict, targets)) + " " +
-                        withoutControls(verdictText(verdict)) + "\n";
+        for (size_t i = 0; i < model.verdicts.size(); ++i) {
+            if (model.verdicts[i].result != Md2EngineResult::loads) {
+                text += path + ": " + md2SeverityName(model.severities[i]) + " " +
+                        withoutControls(verdictText(model.verdicts[i])) + "\n";
             }
         }
         if (skinsBesideModel(model)) {
@@ -364,20 +368,20 @@ std::string formatCheckText(const std::vector<CheckedModel>& checked, uint32_t t
                     withoutControls(finding.text) + "\n";
         }
     }
-    const CheckTally tally = tallyChecks(checked, targets);
+    const CheckTally tally = tallyChecks(checked);
     text += "checked " + plural(tally.models, "model", "models") + ": " + formatCount(tally.modelsWithErrors) +
             " with errors, " + plural(tally.errors, "error", "errors") + ", " +
             plural(tally.warnings, "warning", "warnings") + ", " + plural(tally.notes, "note", "notes") + "\n";
     return text;
 }
 
-std::string formatCheckJson(const std::vector<CheckedModel>& checked, uint32_t targets)
+std::string formatCheckJson(const std::vector<CheckedModel>& checked, const std::vector<std::string>& targetKeys)
 {
     nlohmann::ordered_json models = nlohmann::ordered_json::array();
     for (const CheckedModel& model : checked) {
         nlohmann::ordered_json engines = nlohmann::ordered_json::array();
-        for (const Md2EngineVerdict& verdict : model.verdicts) {
-            engines.push_back(verdictJson(verdict, targets));
+        for (size_t i = 0; i < model.verdicts.size(); ++i) {
+            engines.push_back(verdictJson(model.verdicts[i], model.severities[i]));
         }
         nlohmann::ordered_json findings = nlohmann::ordered_json::array();
         for (const Md2Finding& finding : model.findings) {
@@ -393,17 +397,11 @@ std::string formatCheckJson(const std::vector<CheckedModel>& checked, uint32_t t
         entry["findings"] = std::move(findings);
         models.push_back(std::move(entry));
     }
-    nlohmann::ordered_json targeted = nlohmann::ordered_json::array();
-    for (const Md2Engine& engine : md2Engines) {
-        if (targets & (1u << uint32_t(engine.id))) {
-            targeted.push_back(engine.key);
-        }
-    }
-    const CheckTally tally = tallyChecks(checked, targets);
+    const CheckTally tally = tallyChecks(checked);
     return printedJson({{"schema", "brevant-check/2"},
                         {"models", std::move(models)},
                         {"summary",
-                         {{"targets", std::move(targeted)},
+                         {{"targets", targetKeys},
                           {"models", tally.models},
                           {"modelsWithErrors", tally.modelsWithErrors},
                           {"errors", tally.errors},
@@ -411,16 +409,28 @@ std::string formatCheckJson(const std::vector<CheckedModel>& checked, uint32_t t
                           {"notes", tally.notes}}}});
 }
 
+std::vector<std::string> checkTargetKeys(uint32_t engines)
+{
+    std::vector<std::string> keys;
+    for (const Md2Engine& engine : md2Engines) {
+        if (engines & (1u << uint32_t(engine.id))) {
+            keys.push_back(engine.key);
+        }
+    }
+    return keys;
+}
+
 int runCheck(const ViewerOptions& options, const FileSource& source, const std::string& defaultModel)
 {
+    const uint32_t engines = options.targetEngines != 0 ? options.targetEngines : checkAllEngines;
+    const std::vector<std::string> targetKeys = checkTargetKeys(engines);
     std::vector<std::string> names = options.modelPaths;
     if (names.empty() && options.gameDir.empty()) {
         names.push_back(defaultModel);
     }
-    const uint32_t targets = options.targetEngines != 0 ? options.targetEngines : checkAllEngines;
-    const std::vector<CheckedModel> checked =
-        checkModels(source, expandCheckNames(source, names, options.gameDir), !options.gameDir.empty());
-    const std::string report = options.json ? formatCheckJson(checked, targets) : formatCheckText(checked, targets);
+    const std::vector<CheckTarget> targets = expandCheckNames(source, names, options.gameDir);
+    const std::vector<CheckedModel> checked = checkModels(source, targets, !options.gameDir.empty(), engines);
+    const std::string report = options.json ? formatCheckJson(checked, targetKeys) : formatCheckText(checked);
     writeUserText(UserStream::output, report.c_str());
-    return tallyChecks(checked, targets).modelsWithErrors > 0 ? exitFileFault : exitSuccess;
+    return tallyChecks(checked).modelsWithErrors > 0 ? exitFileFault : exitSuccess;
 }

@@ -18,6 +18,7 @@ struct CheckedModel {
     std::string path;  // as named, or as found inside the folder or archive named
     std::vector<Md2Finding> findings;
     std::vector<Md2EngineVerdict> verdicts;  // every engine's, in md2Engines' order; empty without an MD2 header
+    std::vector<Md2Severity> severities;     // each verdict's under the targets (verdictSeverity)
     EngineSkinPlace skinPlace = EngineSkinPlace::besideModel;
     int32_t skinsLookedUp = 0;
 };
@@ -58,21 +59,22 @@ Md2Surroundings checkSurroundings(const FileSource& source, const std::string& p
 
 // Reads and checks each model once, in order, with one checker room for all; a target standing for nothing is
 // one "unreadable" finding.
-// searchPath: source is a game's search path (--game-dir) and skin names are game paths in it.
+// searchPath: source is a game's search path (--game-dir) and skin names are game paths in it; engines are
+// --target's, the engines whose refusals are errors.
 std::vector<CheckedModel> checkModels(const FileSource& source, const std::vector<CheckTarget>& targets,
-                                      bool searchPath = false);
+                                      bool searchPath = false, uint32_t engines = checkAllEngines);
 
 // What an engine's verdict counts as under the targets: a refusal, quit, crash or empty drawing of a targeted
 // engine an error, a targeted engine drawing without its skin a warning, any other engine's trouble a note.
 Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets);
 
-CheckTally tallyChecks(const std::vector<CheckedModel>& checked, uint32_t targets = checkAllEngines);
+CheckTally tallyChecks(const std::vector<CheckedModel>& checked);
 
 // Per model "PATH: loads in quake2-gl, yquake2", then a line per engine that does not load it, "PATH: error
 // quake2-soft crashes: vertices 2,048, over 2,002: what happens (source lines)", a line when the skins were
 // looked up beside the model, and one per finding, "PATH: error RULE: text"; then "checked 3 models: 1 with
 // errors, 2 errors, 4 warnings, 1 note".
-std::string formatCheckText(const std::vector<CheckedModel>& checked, uint32_t targets = checkAllEngines);
+std::string formatCheckText(const std::vector<CheckedModel>& checked);
 
 // One JSON document:
 //   {"schema": "brevant-check/2",
@@ -83,7 +85,11 @@ std::string formatCheckText(const std::vector<CheckedModel>& checked, uint32_t t
 //                "findings": [{"severity": S, "rule": R, "text": T}...]}...],
 //    "summary": {"targets": [ID...], "models": N, "modelsWithErrors": N, "errors": N, "warnings": N, "notes": N}}
 // severity is "error", "warning" or "note"; a skin rule adds "skin": its index.
-std::string formatCheckJson(const std::vector<CheckedModel>& checked, uint32_t targets = checkAllEngines);
+// targetKeys: --target's engines, by key (checkTargetKeys).
+std::string formatCheckJson(const std::vector<CheckedModel>& checked, const std::vector<std::string>& targetKeys);
+
+// The keys of the engines among engines, in md2Engines' order.
+std::vector<std::string> checkTargetKeys(uint32_t engines);
 
 // The whole run as the command line gives it: names are options.modelPaths (without any, tris.md2 in the working
 // folder, or every model of the game under --game-dir). Writes the report to the output and returns 0 when no

@@ -194,7 +194,8 @@ TEST(CheckRun, FindsEveryModelNamedChecksEachOnceAndReportsAsTextAndJson)
         << text;
     EXPECT_NE(text.find("set/b/tris.md2: skins looked up beside the model"), std::string::npos) << text;
     EXPECT_EQ(text.find("-limit"), std::string::npos) << text;
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(formatCheckJson(checked));
+    const nlohmann::ordered_json json =
+        nlohmann::ordered_json::parse(formatCheckJson(checked, checkTargetKeys(checkAllEngines)));
     EXPECT_EQ(json["schema"], "brevant-check/2");
     EXPECT_EQ(json["models"][2]["skinsFound"], "beside the model");
     EXPECT_EQ(json["models"][2]["findings"], nlohmann::ordered_json::array());
@@ -227,12 +228,12 @@ TEST(CheckRun, TargetsDecideWhichEnginesRefusalsAreErrors)
     memory.files["a.md2"] = modelNaming({"a.pcx"}, 1000);
     memory.files["a.pcx"] = pcx(8, 8);
     const FileSource source{&memory, readMemory, listMemory};
-    const std::vector<CheckedModel> checked = checkModels(source, {{"a.md2", {}}});
-    EXPECT_EQ(tallyChecks(checked, 1u << uint32_t(Md2EngineId::q2rtx)).modelsWithErrors, 1);
+    const uint32_t q2rtx = 1u << uint32_t(Md2EngineId::q2rtx);
+    EXPECT_EQ(tallyChecks(checkModels(source, {{"a.md2", {}}}, false, q2rtx)).modelsWithErrors, 1);
     const uint32_t kmquake2 = 1u << uint32_t(Md2EngineId::kmquake2);
-    EXPECT_EQ(tallyChecks(checked, kmquake2).modelsWithErrors, 0);
-    EXPECT_EQ(nlohmann::ordered_json::parse(formatCheckJson(checked, kmquake2))["summary"]["targets"],
-              nlohmann::ordered_json::parse(R"(["kmquake2"])"));
+    const std::vector<CheckedModel> checked = checkModels(source, {{"a.md2", {}}}, false, kmquake2);
+    EXPECT_EQ(tallyChecks(checked).modelsWithErrors, 0);
+    EXPECT_EQ(checkTargetKeys(kmquake2 | q2rtx), (std::vector<std::string>{"q2rtx", "kmquake2"}));
 }
 
 }  // namespace
