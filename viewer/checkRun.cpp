@@ -109,15 +109,37 @@ int64_t brokenLimit(const Md2BrokenRule& broken)
     return broken.value > broken.rule->maximum ? broken.rule->maximum : broken.rule->minimum;
 }
 
-// "vertices 2,048, over 2,002: what happens (source)"; a skin's rules name the skin.
-std::string brokenRuleText(const Md2BrokenRule& broken)
+const char* skinFormatName(Md2SkinFormat format)
+{
+    switch (format) {
+    case Md2SkinFormat::pcx:
+        return "PCX";
+    case Md2SkinFormat::wal:
+        return "WAL";
+    case Md2SkinFormat::tga:
+        return "TGA";
+    case Md2SkinFormat::png:
+        return "PNG";
+    case Md2SkinFormat::jpg:
+        return "JPEG";
+    default:
+        return "file of no picture format known";
+    }
+}
+
+// "vertices 2,048, over 2,002: what happens (source)"; a skin's rules name the skin and, for its format, what it is.
+std::string brokenRuleText(const CheckedModel& model, const Md2BrokenRule& broken)
 {
     const Md2EngineRule& rule = *broken.rule;
-    std::string text = broken.skin >= 0 ? "skin " + std::to_string(broken.skin) + " " : std::string();
+    const size_t skin = size_t(broken.skin);
+    std::string text;
+    if (broken.skin >= 0 && skin < model.skinNames.size()) {
+        text = "skin " + std::to_string(broken.skin) + " '" + printableAscii(model.skinNames[skin]) + "' ";
+    }
     if (rule.measure == Md2Measure::skinMissing) {
         text += "not found";
-    } else if (rule.measure == Md2Measure::skinFormat) {
-        text += "in a format it does not load";
+    } else if (rule.measure == Md2Measure::skinFormat && skin < model.skinFiles.size()) {
+        text += std::string("is a ") + skinFormatName(model.skinFiles[skin].format) + ", which it does not load";
     } else {
         const bool over = broken.value > rule.maximum;
         text += std::string(measureName(rule.measure)) + " " + formatCount(broken.value) +
@@ -126,16 +148,16 @@ std::string brokenRuleText(const Md2BrokenRule& broken)
     return text + ": " + rule.text + " (" + rule.source + ")";
 }
 
-std::string verdictText(const Md2EngineVerdict& verdict)
+std::string verdictText(const CheckedModel& model, const Md2EngineVerdict& verdict)
 {
     std::string text = std::string(md2Engines[size_t(verdict.engine)].key) + " " + md2EngineResultName(verdict.result);
     for (size_t i = 0; i < verdict.broken.size(); ++i) {
-        text += (i == 0 ? ": " : "; ") + brokenRuleText(verdict.broken[i]);
+        text += (i == 0 ? ": " : "; ") + brokenRuleText(model, verdict.broken[i]);
     }
     return text;
 }
 
-nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, Md2Severity severity)
+nlohmann::ordered_json verdictJson(const CheckedModel& model, const Md2EngineVerdict& verdict, Md2Severity severity)
 {
     const Md2Engine& engine = md2Engines[size_t(verdict.engine)];
     nlohmann::ordered_json rules = nlohmann::ordered_json::array();
@@ -146,8 +168,9 @@ nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, Md2Severity 
             {"limit", brokenLimit(broken)},
             {"text", broken.rule->text},
             {"source", std::string(engine.repository) + "@" + engine.commit + " " + broken.rule->source}};
-        if (broken.skin >= 0) {
+        if (broken.skin >= 0 && size_t(broken.skin) < model.skinNames.size()) {
             rule["skin"] = broken.skin;
+            rule["skinName"] = model.skinNames[size_t(broken.skin)];
         }
         rules.push_back(std::move(rule));
     }
@@ -162,7 +185,7 @@ nlohmann::ordered_json verdictJson(const Md2EngineVerdict& verdict, Md2Severity 
 // The skins' place is worth a line only when no game was in sight, since no engine looks beside the model.
 bool skinsBesideModel(const CheckedModel& model)
 {
-    return model.skinsLookedUp > 0 && model.skinPlace == EngineSkinPlace::besideModel;
+    return !model.skinNames.empty() && model.skinPlace == EngineSkinPlace::besideModel;
 }
 
 // Reads the model once, then its skins through the engines' lookup; the verdicts from the facts, the findings
@@ -194,7 +217,8 @@ CheckedModel checkOne(const FileSource& source, const std::string& path, bool se
             model.severities.push_back(verdictSeverity(verdict, engines));
         }
         model.skinPlace = skins.place;
-        model.skinsLookedUp = int32_t(names.size());
+        model.skinNames = names;
+        model.skinFiles = facts.skinFiles;
     }
     const Md2Surroundings around = checkSurroundings(source, path, names, skins);
     std::vector<Md2Finding> findings;
@@ -357,7 +381,7 @@ std::string formatCheckText(const std::vector<CheckedModel>& checked)
         for (size_t i = 0; i < model.verdicts.size(); ++i) {
             if (model.verdicts[i].result != Md2EngineResult::loads) {
                 text += path + ": " + md2SeverityName(model.severities[i]) + " " +
-                        withoutControls(verdictText(model.verdicts[i])) + "\n";
+                        withoutControls(verdictText(model, model.verdicts[i])) + "\n";
             }
         }
         if (skinsBesideModel(model)) {
@@ -381,7 +405,7 @@ std::string formatCheckJson(const std::vector<CheckedModel>& checked, const std:
     for (const CheckedModel& model : checked) {
         nlohmann::ordered_json engines = nlohmann::ordered_json::array();
         for (size_t i = 0; i < model.verdicts.size(); ++i) {
-            engines.push_back(verdictJson(model.verdicts[i], model.severities[i]));
+            engines.push_back(verdictJson(model, model.verdicts[i], model.severities[i]));
         }
         nlohmann::ordered_json findings = nlohmann::ordered_json::array();
         for (const Md2Finding& finding : model.findings) {
@@ -390,7 +414,7 @@ std::string formatCheckJson(const std::vector<CheckedModel>& checked, const std:
                                 {"text", finding.text}});
         }
         nlohmann::ordered_json entry = {{"path", model.path}};
-        if (model.skinsLookedUp > 0) {
+        if (!model.skinNames.empty()) {
             entry["skinsFound"] = engineSkinPlaceText(model.skinPlace);
         }
         entry["engines"] = std::move(engines);

@@ -20,7 +20,8 @@ struct CheckedModel {
     std::vector<Md2EngineVerdict> verdicts;  // every engine's, in md2Engines' order; empty without an MD2 header
     std::vector<Md2Severity> severities;     // each verdict's under the targets (verdictSeverity)
     EngineSkinPlace skinPlace = EngineSkinPlace::besideModel;
-    int32_t skinsLookedUp = 0;
+    std::vector<std::string> skinNames;      // as the model stores them, for the verdicts' skin rules
+    std::vector<Md2SkinFileFact> skinFiles;  // each as the engines found it
 };
 
 // --target's engines as bits of 1 << Md2EngineId: every engine when none is given.

@@ -229,6 +229,10 @@ class CheckTest(harness.ViewerCase):
         self.assertIn(paths["vertices-2003"] + ": loads in quake2-gl, yquake2, q2pro, q2rtx, kmquake2\n", out)
         self.assertIn(paths["vertices-2003"] + ": error quake2-soft crashes: vertices 2,003, over 2,002: ", out)
         self.assertIn("(ref_soft/r_alias.c:255-256", out)
+        # A skin rule names the skin, and for its format what the file is.
+        out = self.check(paths["png-named-pcx"])[1]
+        self.assertIn(paths["png-named-pcx"] + ": warning quake2-gl draws-without-skin: skin 0 'skin.pcx' is a PNG, "
+                      "which it does not load: ", out)
 
     def test_targets_decide_which_refusals_are_errors(self):
         paths = self.write_cases(os.path.join(self.tmp, "cases"))
