@@ -188,8 +188,20 @@ bool skinsBesideModel(const CheckedModel& model)
     return !model.skinNames.empty() && model.skinPlace == EngineSkinPlace::besideModel;
 }
 
+// The checker's findings on the bytes, less the limits the engines' verdicts word.
+void addFindings(const FileBytes& file, const Md2Surroundings* around, Md2CheckWork& work, CheckedModel& model)
+{
+    std::vector<Md2Finding> findings;
+    checkMd2Bytes(file.bytes.get(), file.size, around, work, findings);
+    for (Md2Finding& finding : findings) {
+        if (!md2RuleIsEngineLimit(finding.rule)) {
+            model.findings.push_back(std::move(finding));
+        }
+    }
+}
+
 // Reads the model once, then its skins through the engines' lookup; the verdicts from the facts, the findings
-// from the bytes and what lies around them.
+// from the bytes and what lies around them. Bytes without an MD2 header get the checker's findings alone.
 CheckedModel checkOne(const FileSource& source, const std::string& path, bool searchPath, uint32_t engines,
                       Md2CheckWork& work)
 {
@@ -203,31 +215,24 @@ CheckedModel checkOne(const FileSource& source, const std::string& path, bool se
         model.findings.push_back(md2FaultFinding(fault));
         return model;
     }
-    const uint8_t* bytes = file.bytes.get();
     Md2ModelFacts facts;
-    const bool isMd2 = md2FactsOf(bytes, file.size, facts);
-    const std::vector<std::string> names = isMd2 ? checkSkinNames(bytes, file.size) : std::vector<std::string>();
-    const EngineSkins skins = findEngineSkins(source, path, searchPath, names);
+    if (!md2FactsOf(file.bytes.get(), file.size, facts)) {
+        addFindings(file, nullptr, work, model);
+        return model;
+    }
+    model.skinNames = checkSkinNames(file.bytes.get(), file.size);
+    const EngineSkins skins = findEngineSkins(source, path, searchPath, model.skinNames);
     for (const EngineSkin& skin : skins.skins) {
         facts.skinFiles.push_back(skin.fact);
     }
-    if (isMd2) {
-        model.verdicts = md2EngineVerdicts(facts);
-        for (const Md2EngineVerdict& verdict : model.verdicts) {
-            model.severities.push_back(verdictSeverity(verdict, engines));
-        }
-        model.skinPlace = skins.place;
-        model.skinNames = names;
-        model.skinFiles = facts.skinFiles;
+    model.skinPlace = skins.place;
+    model.skinFiles = facts.skinFiles;
+    model.verdicts = md2EngineVerdicts(facts);
+    for (const Md2EngineVerdict& verdict : model.verdicts) {
+        model.severities.push_back(verdictSeverity(verdict, engines));
     }
-    const Md2Surroundings around = checkSurroundings(source, path, names, skins);
-    std::vector<Md2Finding> findings;
-    checkMd2Bytes(bytes, file.size, isMd2 ? &around : nullptr, work, findings);
-    for (Md2Finding& finding : findings) {
-        if (!md2RuleIsEngineLimit(finding.rule)) {
-            model.findings.push_back(std::move(finding));
-        }
-    }
+    const Md2Surroundings around = checkSurroundings(source, path, model.skinNames, skins);
+    addFindings(file, &around, work, model);
     return model;
 }
 
