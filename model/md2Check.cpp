@@ -94,6 +94,7 @@ const Md2Rule md2Rules[md2RuleCount] = {
     {"skin-size-mismatch", warning, allEngines, "a skin picture's size differs from the header's skin size"},
     {"player-weapon-missing", warning, quake2, "a player model without weapon.md2 beside it"},
     {"player-icon-missing", warning, quake2, "a player skin without its _i icon"},
+    {"skin-extension", warning, allEngines, "a skin whose content is not the format its name's extension says"},
 };
 
 const Md2Rule* findMd2Rule(std::string_view name)
@@ -797,10 +798,14 @@ void checkSurroundings(CheckState& state)
     const Md2Header& h = state.header;
     Tally missing;
     Tally otherSize;
+    Tally extension;
     for (const Md2SkinFact& skin : around->skins) {
+        if (skin.found && !skin.extensionMatches) {
+            tally(extension, "skin %s is in another format than its extension says", quoted(skin.name).c_str());
+        }
         if (!skin.found) {
             tally(missing, "skin %s is not found", quoted(skin.name).c_str());
-        } else if (skin.width != h.skinWidth || skin.height != h.skinHeight) {
+        } else if (skin.width >= 0 && (skin.width != h.skinWidth || skin.height != h.skinHeight)) {
             tally(otherSize, "skin %s is %s x %s, the header says %s x %s", quoted(skin.name).c_str(),
                   num(skin.width).c_str(), num(skin.height).c_str(), num(h.skinWidth).c_str(),
                   num(h.skinHeight).c_str());
@@ -808,6 +813,8 @@ void checkSurroundings(CheckState& state)
     }
     addTally(state, Md2RuleId::skinMissing, missing, ": the engines draw the model without it");
     addTally(state, Md2RuleId::skinSizeMismatch, otherSize, ": texture coordinates count in the header's size");
+    addTally(state, Md2RuleId::skinExtension, extension,
+             ": an engine picks its picture loader by the extension, so id's loads none");
     if (around->playerModel && !around->weaponFound) {
         add(state, Md2RuleId::playerWeaponMissing,
             "no weapon.md2 beside this player model: Quake II shows the male model in its place");
@@ -911,4 +918,107 @@ bool md2HasError(const std::vector<Md2Finding>& findings)
 {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Md2Finding& finding) { return finding.severity == Md2Severity::error; });
+}
+
+bool md2RuleIsEngineLimit(Md2RuleId rule)
+{
+    switch (rule) {
+    case Md2RuleId::trianglesLimit:
+    case Md2RuleId::verticesLimit:
+    case Md2RuleId::framesLimit:
+    case Md2RuleId::skinsLimit:
+    case Md2RuleId::skinHeightLimit:
+    case Md2RuleId::modelSizeLimit:
+    case Md2RuleId::skinSizeLimit:
+    case Md2RuleId::frameSizeLimit:
+    case Md2RuleId::cornersLimit:
+    case Md2RuleId::memoryLimit:
+    case Md2RuleId::fewVertices:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+int64_t distinctCount(std::vector<uint64_t>& keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return std::unique(keys.begin(), keys.end()) - keys.begin();
+}
+
+// The triangles' welded corners (vertex, s, t), welded index pairs and whether frame 0 has one normal throughout;
+// a triangle naming what the model lacks is dropped, as the engines that weld drop it.
+void weldedFacts(const uint8_t* bytes, const Md2Header& h, bool framesInside, Md2ModelFacts& facts)
+{
+    std::vector<uint64_t> corners;
+    std::vector<uint64_t> pairs;
+    corners.reserve(size_t(h.numTriangles) * 3);
+    pairs.reserve(size_t(h.numTriangles) * 3);
+    const uint8_t* normals = framesInside ? bytes + h.offsetFrames + md2FrameHeadSize + 3 : nullptr;
+    int32_t firstNormal = -1;
+    bool sameNormals = normals != nullptr;
+    for (int32_t i = 0; i < h.numTriangles; ++i) {
+        const uint8_t* at = bytes + h.offsetTriangles + int64_t(i) * md2TriangleSize;
+        int32_t vertex[3];
+        int32_t texCoord[3];
+        bool sound = true;
+        for (int k = 0; k < 3; ++k) {
+            vertex[k] = readS16le(at + 2 * k);
+            texCoord[k] = readS16le(at + 6 + 2 * k);
+            sound = sound && vertex[k] >= 0 && vertex[k] < h.numVertices && texCoord[k] >= 0 &&
+                    texCoord[k] < h.numTexCoords;
+        }
+        for (int k = 0; k < 3 && sound; ++k) {
+            const uint8_t* coord = bytes + h.offsetTexCoords + int64_t(texCoord[k]) * md2TexCoordSize;
+            corners.push_back(uint64_t(uint32_t(vertex[k])) << 32 | uint64_t(readU32le(coord)));
+            pairs.push_back(uint64_t(uint32_t(vertex[k])) << 32 | uint64_t(uint32_t(texCoord[k])));
+            if (normals != nullptr) {
+                const int32_t normal = normals[int64_t(md2PackedVertexSize) * vertex[k]];
+                sameNormals = sameNormals && (firstNormal < 0 || normal == firstNormal);
+                firstNormal = normal;
+            }
+        }
+    }
+    facts.weldedCorners = int32_t(distinctCount(corners));
+    facts.weldedIndexPairs = int32_t(distinctCount(pairs));
+    facts.sameNormals = sameNormals && firstNormal >= 0;
+}
+
+bool inside(int64_t offset, int64_t count, int64_t entrySize, int64_t size)
+{
+    return offset >= 0 && count >= 0 && offset + count * entrySize <= size;
+}
+
+}  // namespace
+
+bool md2FactsOf(const uint8_t* bytes, size_t size, Md2ModelFacts& facts)
+{
+    if (bytes == nullptr || !isMd2Ident(bytes, size) || int64_t(size) < md2HeaderSize) {
+        return false;
+    }
+    Md2Header h;
+    readMd2Header(bytes, h);
+    facts.version = h.version;
+    facts.skinWidth = h.skinWidth;
+    facts.skinHeight = h.skinHeight;
+    facts.frameSize = h.frameSize;
+    facts.vertices = h.numVertices;
+    facts.texCoords = h.numTexCoords;
+    facts.triangles = h.numTriangles;
+    facts.frames = h.numFrames;
+    facts.skins = h.numSkins;
+    facts.glCommands = h.numGlCommands;
+    facts.endOffset = h.offsetEnd;
+    facts.fileSize = int64_t(size);
+    const int64_t fileSize = int64_t(size);
+    const bool framesInside = h.numFrames > 0 && h.numVertices > 0 &&
+                              h.frameSize >= md2FrameHeadSize + md2PackedVertexSize * int64_t(h.numVertices) &&
+                              inside(h.offsetFrames, 1, h.frameSize, fileSize);
+    if (h.numVertices >= 0 && inside(h.offsetTriangles, h.numTriangles, md2TriangleSize, fileSize) &&
+        inside(h.offsetTexCoords, h.numTexCoords, md2TexCoordSize, fileSize)) {
+        weldedFacts(bytes, h, framesInside, facts);
+    }
+    return true;
 }

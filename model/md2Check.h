@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/md2.h"
+#include "model/md2Engines.h"
 
 enum class Md2Severity : uint8_t { error, warning, note };
 
@@ -70,6 +71,7 @@ enum class Md2RuleId : uint8_t {
     skinSizeMismatch,
     playerWeaponMissing,
     playerIconMissing,
+    skinExtension,
     count
 };
 
@@ -114,6 +116,7 @@ struct Md2SkinFact {
     bool found = false;
     int32_t width = 0;  // the picture's size, when found
     int32_t height = 0;
+    bool extensionMatches = true;  // the content is the format the name's extension says
 };
 
 struct Md2Surroundings {
@@ -144,3 +147,11 @@ Md2RuleId md2RuleForFault(Md2FaultKind kind);
 Md2Finding md2FaultFinding(const Md2Fault& fault);
 
 bool md2HasError(const std::vector<Md2Finding>& findings);
+
+// Limits the engines' verdicts judge (model/md2Engines), which --check words per engine rather than as findings.
+bool md2RuleIsEngineLimit(Md2RuleId rule);
+
+// A model's facts for the engines' verdicts, from its bytes: the header, and where the triangles and texture
+// coordinates lie inside the file, the welded corners and index pairs (else left unknown) and whether the first
+// frame gives every corner one normal. skinFiles are the caller's. False when the bytes hold no MD2 header.
+bool md2FactsOf(const uint8_t* bytes, size_t size, Md2ModelFacts& facts);

@@ -11,6 +11,7 @@
 
 #include "base/names.h"
 #include "base/platform.h"
+#include "model/md2Engines.h"
 #include "viewer/texts.h"
 
 // The build passes the project's version, so it is written in one place only.
@@ -309,6 +310,29 @@ std::string applyCheck(const std::string&, ViewerOptions& options, OptionsAction
     return {};
 }
 
+// ENGINE[,ENGINE...] by the engines' keys.
+std::string applyTarget(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    uint32_t engines = 0;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string key = value.substr(start, comma - start);
+        const Md2Engine* engine = findMd2Engine(key.c_str());
+        if (engine == nullptr) {
+            std::string known;
+            for (const Md2Engine& each : md2Engines) {
+                known += (known.empty() ? "" : ", ") + std::string(each.key);
+            }
+            return "--target takes engines among " + known + ", not " + quoted(key);
+        }
+        engines |= 1u << uint32_t(engine->id);
+        start = comma + 1;
+    }
+    options.targetEngines = engines;
+    return {};
+}
+
 std::string applyJson(const std::string&, ViewerOptions& options, OptionsAction&)
 {
     options.json = true;
@@ -369,6 +393,10 @@ const OptionRow optionRows[] = {
     {"--info", nullptr, nullptr, "print what the model holds and exit; opens no window", applyInfo},
     {"--check", nullptr, nullptr, "check MODEL... (files, folders, archives) against the format and the engines",
      applyCheck},
+    {"--target", nullptr, "ENGINE,...",
+     "with --check: the engines whose refusals are errors (default all: quake2-gl, quake2-soft, yquake2, q2pro, "
+     "q2rtx, kmquake2)",
+     applyTarget},
     {"--json", nullptr, nullptr, "with --info or --check: print one JSON document", applyJson},
     {"--help", "-h", nullptr, "print this and exit", applyHelp},
     {"--version", "-V", nullptr, "print the version and exit", applyVersion},
@@ -465,6 +493,9 @@ std::string conflictIn(const ViewerOptions& options)
     if (options.json && !options.info) {
         return "--json goes with --info or --check";
     }
+    if (options.targetEngines != 0) {
+        return "--target goes with --check";
+    }
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";
     }
@@ -513,7 +544,7 @@ std::string buildUsage()
     std::string text =
         "usage: brevant [OPTIONS] [MODEL]\n"
         "       brevant --export FOLDER/ [--format glb|obj|md2] [OPTIONS] MODEL...\n"
-        "       brevant --check [--json] [--game-dir DIR] MODEL...\n"
+        "       brevant --check [--json] [--target ENGINE,...] [--game-dir DIR] MODEL...\n"
         "       brevant --thumbnail SIZE [OPTIONS] MODEL OUT.png\n\n"
         "Shows an MD2 model; without MODEL, tris.md2 in the working folder, else the installed example.\n"
         "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n\n";

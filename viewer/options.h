@@ -61,6 +61,8 @@ struct ViewerOptions {
     std::string thumbnailPath;  // a square PNG of thumbnailSize pixels for file managers
     int32_t thumbnailSize = 0;
     std::string gameDir;  // a game's folder: MODEL and skin names are game paths in its archives and files
+    // --target: the engines whose refusals make --check fail, as bits of 1 << Md2EngineId; 0 until given (all).
+    uint32_t targetEngines = 0;
 };
 
 // A sheet's cells without --size, and the largest thumbnail side taken.

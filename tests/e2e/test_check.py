@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end runs of --check: a table of small models written here, each breaking one rule or sitting just inside
-or outside an engine's limit, checked one by one through the real program (the rules each fires, the exit code)
-and all at once as a folder; models inside a .pk3 and under --game-dir; a player's folder; skins missing or of
-another size; --json parsed back against the text; --info --json against --info; and the usage faults."""
+or outside an engine's limit, checked one by one through the real program (the findings, each engine's verdict,
+the exit code, and the exit code under --target) and all at once as a folder; models inside a .pk3 and under
+--game-dir; a player's folder; skins missing, of another size or of another format than their name says; --json
+parsed back against the text; --info --json against --info; and the usage faults."""
 import json
 import os
 import re
@@ -10,18 +11,24 @@ import struct
 import sys
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
 
 TETRA = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
 TETRA_TRIANGLES = [(0, 1, 2), (0, 2, 3), (0, 3, 1), (1, 3, 2)]
+ENGINES = ("quake2-gl", "quake2-soft", "yquake2", "q2pro", "q2rtx", "kmquake2")
 FINDING = re.compile(r"^(.*): (error|warning|note) ([a-z0-9-]+): (.*)$")
+VERDICT = re.compile(r"^(.*): (error|warning|note) (%s) (draws-without-skin|draws-nothing|refuses|quits|crashes): "
+                     r"(.*\(.*\))$" % "|".join(ENGINES))
+LOADS = re.compile(r"^(.*): loads in ((?:%s)(?:, (?:%s))*)$" % ("|".join(ENGINES), "|".join(ENGINES)))
+BESIDE = re.compile(r"^(.*): skins looked up beside the model: .*$")
 SUMMARY = re.compile(r"^checked ([\d,]+) models?: ([\d,]+) with errors, ([\d,]+) errors?, ([\d,]+) warnings?, "
                      r"([\d,]+) notes?$")
 
 
-def md2(positions=TETRA, triangles=TETRA_TRIANGLES, frames=("stand01", "stand02"), skins=("skin.tga",),
+def md2(positions=TETRA, triangles=TETRA_TRIANGLES, frames=("stand01", "stand02"), skins=("skin.pcx",),
         skin_size=(64, 64), version=8, same_frames=False):
     """A sound MD2 by default: each vertex its own texture coordinate inside the skin, frames of one run each moved
     a little (unless same_frames), and GL commands drawing the first triangles as strips that end with 0."""
@@ -49,18 +56,37 @@ def md2(positions=TETRA, triangles=TETRA_TRIANGLES, frames=("stand01", "stand02"
     return header + skin_block + st_block + tri_block + frame_block + gl_block
 
 
-def many_vertices(count):
-    """count vertices, each three a triangle of the tetrahedron's first face, every vertex on a triangle."""
+def many_vertices(count, triangles=0, frames=2):
+    """count vertices, each three a triangle of the tetrahedron's first face, every vertex on a triangle; the first
+    triangle repeated up to triangles in all; frames keyframes of one run."""
     positions = [TETRA[i % 3] for i in range(count)]
-    triangles = []
+    corners = []
     for first in range(0, count, 3):
         # A last triangle short of corners takes earlier vertices at the same places, so it keeps its area.
-        triangles.append(tuple(v if v < count else v - 3 for v in range(first, first + 3)))
-    return md2(positions=positions, triangles=triangles)
+        corners.append(tuple(v if v < count else v - 3 for v in range(first, first + 3)))
+    corners += [corners[0]] * (triangles - len(corners))
+    names = ["stand%03d" % i for i in range(frames)]
+    return md2(positions=positions, triangles=corners, frames=names)
 
 
 def tga(width, height):
     return harness.tga_bytes(width, height, (200, 100, 50))
+
+
+def pcx(width, height):
+    """An 8-bit PCX of palette index 1 throughout (a byte under 0xc0 stands for itself), with its palette."""
+    header = struct.pack("<4B6H48sBBHH58s", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72, b"", 0, 1, width, 1,
+                         b"")
+    return header + b"\x01" * (width * height) + b"\x0c" + bytes(range(256)) * 3
+
+
+def png(width, height):
+    """A grey PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"\x80" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def write(path, data):
@@ -76,31 +102,65 @@ def patched(data, offset, fmt, value):
     return bytes(data)
 
 
-# Each case: its model, the files beside it (name -> bytes; a 64 x 64 skin.tga unless given), the rules it fires
-# (exact: no others) and the exit code. Limits sit at the last value that passes and the first that does not.
+# Each case: its model, the files beside it (name -> bytes; a 64 x 64 skin.pcx unless given), the rules it fires
+# (exact: no others), each engine's result where it does not load the model (the others load it) and the exit code
+# with every engine a target. Limits sit at the last value that passes and the first that does not.
+ALL_REFUSE = {engine: "refuses" for engine in ENGINES}
+MISSING = {"quake2-gl": "draws-without-skin", "quake2-soft": "draws-nothing", "yquake2": "draws-without-skin",
+           "q2pro": "draws-without-skin", "q2rtx": "draws-without-skin", "kmquake2": "draws-without-skin"}
 CASES = [
-    ("clean", md2(), None, set(), 0),
-    ("not-md2", b"IDP3" + md2()[4:], None, {"not-md2"}, 1),
-    ("version", md2(version=7), None, {"version"}, 1),
-    ("vertices-2048", many_vertices(2048), None, set(), 0),
-    # 2,049 vertices also make a frame larger than Q2PRO takes.
-    ("vertices-2049", many_vertices(2049), None, {"vertices-limit", "frame-size-limit"}, 1),
-    ("triangles-4096", md2(triangles=TETRA_TRIANGLES * 1024), None, set(), 0),
-    ("triangles-4097", md2(triangles=TETRA_TRIANGLES * 1024 + [(0, 1, 2)]), None, {"triangles-limit"}, 1),
-    ("frames-512", md2(frames=["stand%03d" % i for i in range(1, 513)]), None, set(), 0),
-    ("frames-513", md2(frames=["stand%03d" % i for i in range(1, 514)]), None, {"frames-limit"}, 1),
-    ("skins-32", md2(skins=["skin.tga"] * 32), None, set(), 0),
-    ("skins-33", md2(skins=["skin.tga"] * 33), None, {"skins-limit"}, 1),
-    ("skin-height-480", md2(skin_size=(64, 480)), {"skin.tga": tga(64, 480)}, set(), 0),
-    ("skin-height-481", md2(skin_size=(64, 481)), {"skin.tga": tga(64, 481)}, {"skin-height-limit"}, 1),
-    ("skin-width-640", md2(skin_size=(640, 64)), {"skin.tga": tga(640, 64)}, set(), 0),
-    ("skin-width-641", md2(skin_size=(641, 64)), {"skin.tga": tga(641, 64)}, {"skin-size-limit"}, 0),
-    ("zero-triangles", md2(triangles=[]), None, {"zero-count"}, 1),
-    ("degenerate", md2(triangles=TETRA_TRIANGLES + [(0, 0, 1)]), None, {"degenerate-triangle"}, 0),
-    ("unused-vertex", md2(positions=TETRA + [(9, 9, 9)]), None, {"unused-vertex", "unused-texcoord"}, 0),
-    ("duplicate-frame", md2(same_frames=True), None, {"duplicate-frame"}, 0),
-    ("skin-missing", md2(skins=("gone.tga",)), {}, {"skin-missing"}, 0),
-    ("skin-other-size", md2(), {"skin.tga": tga(32, 64)}, {"skin-size-mismatch"}, 0),
+    ("clean", md2(), None, set(), {}, 0),
+    ("not-md2", b"IDP3" + md2()[4:], None, {"not-md2"}, {}, 1),
+    ("version", md2(version=7), None, {"version"}, ALL_REFUSE, 1),
+    ("vertices-2002", many_vertices(2002), None, set(), {}, 0),
+    ("vertices-2003", many_vertices(2003), None, set(), {"quake2-soft": "crashes"}, 1),
+    ("vertices-2049", many_vertices(2049), None, set(), {**ALL_REFUSE, "kmquake2": "loads"}, 1),
+    ("triangles-4096", md2(triangles=TETRA_TRIANGLES * 1024), None, set(), {}, 0),
+    ("triangles-4097", md2(triangles=TETRA_TRIANGLES * 1024 + [(0, 1, 2)]), None, set(), {"q2rtx": "refuses"}, 1),
+    ("frames-512", md2(frames=["stand%03d" % i for i in range(1, 513)]), None, set(), {}, 0),
+    ("frames-513", md2(frames=["stand%03d" % i for i in range(1, 514)]), None, set(), {"kmquake2": "refuses"}, 1),
+    ("frames-1025", md2(frames=["stand%04d" % i for i in range(1, 1026)]), None, set(),
+     {"q2pro": "refuses", "q2rtx": "refuses", "kmquake2": "refuses"}, 1),
+    ("skins-32", md2(skins=["skin.pcx"] * 32), None, set(), {}, 0),
+    ("skins-33", md2(skins=["skin.pcx"] * 33), None, set(),
+     {"quake2-gl": "crashes", "quake2-soft": "crashes", "q2pro": "refuses", "q2rtx": "refuses",
+      "kmquake2": "refuses"}, 1),
+    ("skin-height-480", md2(skin_size=(64, 480)), {"skin.pcx": pcx(64, 480)}, set(), {}, 0),
+    ("skin-height-481", md2(skin_size=(64, 481)), {"skin.pcx": pcx(64, 481)}, set(),
+     {"quake2-gl": "refuses", "quake2-soft": "refuses", "yquake2": "refuses", "q2rtx": "refuses",
+      "kmquake2": "draws-without-skin"}, 1),
+    ("skin-width-640", md2(skin_size=(640, 64)), {"skin.pcx": pcx(640, 64)}, set(), {}, 0),
+    ("skin-width-641", md2(skin_size=(641, 64)), {"skin.pcx": pcx(641, 64)}, set(),
+     {"quake2-gl": "draws-without-skin", "quake2-soft": "draws-nothing", "q2rtx": "refuses",
+      "kmquake2": "draws-without-skin"}, 1),
+    # 2,048 vertices: id's software renderer overruns its points; 252 frames no longer fit id's 2 MiB hunk.
+    ("hunk-251-frames", many_vertices(2048, triangles=1500, frames=251), None, set(), {"quake2-soft": "crashes"}, 1),
+    ("hunk-252-frames", many_vertices(2048, triangles=1500, frames=252), None, set(),
+     {"quake2-gl": "quits", "quake2-soft": "quits"}, 1),
+    ("zero-triangles", md2(triangles=[]), None, {"zero-count"},
+     {**ALL_REFUSE, "q2pro": "draws-nothing", "q2rtx": "draws-nothing"}, 1),
+    ("degenerate", md2(triangles=TETRA_TRIANGLES + [(0, 0, 1)]), None, {"degenerate-triangle"}, {}, 0),
+    ("unused-vertex", md2(positions=TETRA + [(9, 9, 9)]), None, {"unused-vertex", "unused-texcoord"}, {}, 0),
+    ("duplicate-frame", md2(same_frames=True), None, {"duplicate-frame"}, {}, 0),
+    ("skin-missing", md2(skins=("gone.pcx",)), {}, {"skin-missing"}, MISSING, 1),
+    ("skin-other-size", md2(), {"skin.pcx": pcx(32, 64)}, {"skin-size-mismatch"}, {}, 0),
+    # A PNG under a .pcx name: id's loaders take it for what the name says and fail; the others read the PNG.
+    ("png-named-pcx", md2(), {"skin.pcx": png(64, 64)}, {"skin-extension"},
+     {"quake2-gl": "draws-without-skin", "quake2-soft": "draws-nothing"}, 1),
+]
+
+# --target: which engines' refusals are errors. A case, the targets and the exit code.
+TARGETED = [
+    ("vertices-2003", "quake2-gl,yquake2,q2pro,q2rtx,kmquake2", 0),
+    ("vertices-2003", "quake2-soft", 1),
+    ("vertices-2049", "kmquake2", 0),
+    ("skins-33", "yquake2", 0),
+    ("skins-33", "yquake2,q2pro", 1),
+    ("hunk-252-frames", "yquake2,q2pro,q2rtx,kmquake2", 0),
+    ("png-named-pcx", "quake2-gl", 0),  # drawing without its skin is a warning
+    ("png-named-pcx", "quake2-soft", 1),
+    ("version", "kmquake2", 1),
+    ("not-md2", "kmquake2", 1),  # a file no engine reads is an error whatever the targets
 ]
 
 
@@ -113,52 +173,97 @@ class CheckTest(harness.ViewerCase):
 
     def findings(self, out):
         """{path: {rule: severity}} and the summary's five numbers, every line of out accounted for."""
-        found = {}
+        found, _, summary = self.report(out)
+        return found, summary
+
+    def report(self, out):
+        """{path: {rule: severity}}, {path: {engine: (severity, result)}} for the engines that do not load a model
+        (each engine of a model that has verdicts said once, in a verdict or its loads line), and the summary."""
+        found, verdicts = {}, {}
         lines = out.splitlines()
         self.assertTrue(lines, "no output")
         for line in lines[:-1]:
-            match = FINDING.match(line)
-            self.assertIsNotNone(match, "not a finding line: %r" % line)
-            path, severity, rule, text = match.groups()
-            self.assertTrue(text)
-            found.setdefault(path, {})[rule] = severity
+            loads, verdict = LOADS.match(line), VERDICT.match(line)
+            if loads:
+                engines = verdicts.setdefault(loads.group(1), {})
+                engines.update({engine: ("", "loads") for engine in loads.group(2).split(", ")})
+            elif verdict:
+                path, severity, engine, result, _ = verdict.groups()
+                verdicts.setdefault(path, {})[engine] = (severity, result)
+            elif not BESIDE.match(line):
+                match = FINDING.match(line)
+                self.assertIsNotNone(match, "not a finding line: %r" % line)
+                path, severity, rule, text = match.groups()
+                self.assertTrue(text)
+                found.setdefault(path, {})[rule] = severity
+        for path, engines in verdicts.items():
+            self.assertEqual(sorted(engines), sorted(ENGINES), path)
+            verdicts[path] = {engine: said for engine, said in engines.items() if said[1] != "loads"}
         summary = SUMMARY.match(lines[-1])
         self.assertIsNotNone(summary, "not a summary line: %r" % lines[-1])
-        return found, [int(n.replace(",", "")) for n in summary.groups()]
+        return found, verdicts, [int(n.replace(",", "")) for n in summary.groups()]
 
     def write_cases(self, root):
         paths = {}
-        for name, model, beside, _, _ in CASES:
+        for name, model, beside, *_ in CASES:
             folder = os.path.join(root, name)
             paths[name] = write(os.path.join(folder, name + ".md2"), model)
-            for file, data in ({"skin.tga": tga(64, 64)} if beside is None else beside).items():
+            for file, data in ({"skin.pcx": pcx(64, 64)} if beside is None else beside).items():
                 write(os.path.join(folder, file), data)
         return paths
 
-    def test_each_model_fires_its_rules_and_the_exit_code_follows_the_errors(self):
+    def test_each_model_fires_its_rules_and_the_engines_their_verdicts(self):
         paths = self.write_cases(os.path.join(self.tmp, "cases"))
-        for name, _, _, rules, exit_code in CASES:
+        for name, _, _, rules, results, exit_code in CASES:
             with self.subTest(name):
                 code, out, err = self.check(paths[name])
-                found, summary = self.findings(out)
+                found, verdicts, summary = self.report(out)
                 self.assertEqual(set(found.get(paths[name], {})), rules, out)
+                said = {engine: result for engine, (_, result) in verdicts.get(paths[name], {}).items()}
+                self.assertEqual(said, {e: r for e, r in results.items() if r != "loads"}, out)
                 self.assertEqual(code, exit_code, out + err)
                 self.assertEqual(summary[0], 1)
                 self.assertEqual(summary[1], 1 if exit_code else 0)
+        # The loads line and a verdict's reasons, for one model past a limit.
+        out = self.check(paths["vertices-2003"])[1]
+        self.assertIn(paths["vertices-2003"] + ": loads in quake2-gl, yquake2, q2pro, q2rtx, kmquake2\n", out)
+        self.assertIn(paths["vertices-2003"] + ": error quake2-soft crashes: vertices 2,003, over 2,002: ", out)
+        self.assertIn("(ref_soft/r_alias.c:255-256", out)
+        # A skin rule names the skin, and for its format what the file is.
+        out = self.check(paths["png-named-pcx"])[1]
+        self.assertIn(paths["png-named-pcx"] + ": warning quake2-gl draws-without-skin: skin 0 'skin.pcx' is a PNG, "
+                      "which it does not load: ", out)
+
+    def test_targets_decide_which_refusals_are_errors(self):
+        paths = self.write_cases(os.path.join(self.tmp, "cases"))
+        for name, targets, exit_code in TARGETED:
+            with self.subTest(name=name, targets=targets):
+                code, out, err = self.check("--target", targets, paths[name])
+                self.assertEqual(code, exit_code, out + err)
+                _, verdicts, _ = self.report(out)
+                for engine, (severity, result) in verdicts.get(paths[name], {}).items():
+                    expected = ("note" if engine not in targets.split(",") else
+                                "warning" if result == "draws-without-skin" else "error")
+                    self.assertEqual(severity, expected, engine)
+        for bad in ("quake3", "q2pro,", "Q2PRO"):
+            code, out, err = self.check("--target", bad, paths["clean"])
+            self.assertEqual((code, out), (2, ""), err)
+            self.assertIn("quake2-gl, quake2-soft, yquake2, q2pro, q2rtx, kmquake2", err)
 
     def test_a_folder_is_every_model_in_it_and_agrees_with_each_alone(self):
         root = os.path.join(self.tmp, "cases")
         paths = self.write_cases(root)
         code, out, _ = self.check(root)
-        found, summary = self.findings(out)
+        found, verdicts, summary = self.report(out)
         self.assertEqual(code, 1)
         self.assertEqual(summary[0], len(CASES))
-        self.assertEqual(summary[1], sum(1 for case in CASES if case[4]))
+        self.assertEqual(summary[1], sum(1 for case in CASES if case[5]))
         severities = [severity for rules in found.values() for severity in rules.values()]
+        severities += [severity for engines in verdicts.values() for severity, _ in engines.values()]
         self.assertEqual(summary[2:], [severities.count(kind) for kind in ("error", "warning", "note")])
-        for name, _, _, rules, _ in CASES:
+        for name, _, _, rules, *_ in CASES:
             self.assertEqual(set(found.get(paths[name], {})), rules, name)
-        # Findings come in path order, and several names are checked in the order given.
+        # Models come in path order, and several names are checked in the order given.
         firsts = [line.split(": ")[0] for line in out.splitlines()[:-1]]
         self.assertEqual(firsts, sorted(firsts, key=str.lower))
         code, out, _ = self.check(paths["version"], paths["clean"], paths["not-md2"])
@@ -172,83 +277,113 @@ class CheckTest(harness.ViewerCase):
         # A file name with a quote, a backslash and a tab, and one that is not UTF-8.
         odd = write(os.path.join(root, 'odd "name"\\\t.md2'), md2(version=6))
         os.makedirs(os.path.join(os.fsencode(root), b"latin"), exist_ok=True)
-        write(os.path.join(os.fsencode(root), b"latin", b"caf\xe9.md2"), md2(skins=("gone.tga",)))
-        text_code, text, _ = self.check(root)
-        json_code, document, _ = self.check("--json", root)
-        self.assertEqual(text_code, json_code)
-        report = json.loads(document)
-        self.assertEqual(report["schema"], "brevant-check/1")
-        lines = []
-        for model in report["models"]:
-            for finding in model["findings"]:
-                self.assertIn(finding["severity"], ("error", "warning", "note"))
-                self.assertTrue(set(finding["engines"]) <= {"quake2", "yamagi", "q2pro"} and finding["engines"])
+        write(os.path.join(os.fsencode(root), b"latin", b"caf\xe9.md2"), md2(skins=("gone.pcx",)))
+        for targets in ([], ["--target", "yquake2,kmquake2"]):
+            text_code, text, _ = self.check(*targets, root)
+            json_code, document, _ = self.check("--json", *targets, root)
+            self.assertEqual(text_code, json_code)
+            report = json.loads(document)
+            self.assertEqual(report["schema"], "brevant-check/2")
+            self.assertEqual(report["summary"]["targets"], targets[1].split(",") if targets else list(ENGINES))
+            found, verdicts, _ = self.report(text)
+            for model in report["models"]:
                 path = model["path"].replace("\t", "?")
-                lines.append("%s: %s %s: %s" % (path, finding["severity"], finding["rule"], finding["text"]))
-        text_lines = text.splitlines()
-        # A byte that is not UTF-8 is U+FFFD in both: the document's own, and the text's as read here.
-        self.assertEqual(lines, text_lines[:-1])
-        summary = report["summary"]
-        self.assertEqual(text_lines[-1], "checked %d models: %d with errors, %d errors, %d warnings, %d notes" % (
-            summary["models"], summary["modelsWithErrors"], summary["errors"], summary["warnings"], summary["notes"]))
+                said = {e["engine"]: (e["severity"], e["result"]) for e in model["engines"] if e["result"] != "loads"}
+                self.assertEqual(said, verdicts.get(path, {}), path)
+                self.assertEqual(sorted(e["engine"] for e in model["engines"]), sorted(ENGINES) if model["engines"]
+                                 else [])
+                for engine in model["engines"]:
+                    # A rule an engine only warns about leaves it loading the model.
+                    self.assertTrue(engine["result"] == "loads" or engine["rules"], engine)
+                    for rule in engine["rules"]:
+                        self.assertRegex(rule["source"], r"^[\w-]+/[\w-]+@[0-9a-f]{40} \S+:\d")
+                        self.assertIsInstance(rule["value"], int)
+                        self.assertIsInstance(rule["limit"], int)
+                self.assertEqual({f["rule"]: f["severity"] for f in model["findings"]}, found.get(path, {}), path)
+            summary = report["summary"]
+            self.assertEqual(text.splitlines()[-1], "checked %d models: %d with errors, %d errors, %d warnings, "
+                             "%d notes" % (summary["models"], summary["modelsWithErrors"], summary["errors"],
+                                           summary["warnings"], summary["notes"]))
         paths = [model["path"] for model in report["models"]]
         self.assertIn(odd, paths)
         self.assertIn(os.path.join(root, "latin", "caf\ufffd.md2"), paths)
-        engines = {f["rule"]: f["engines"] for m in report["models"] for f in m["findings"]}
-        self.assertEqual(engines["version"], ["quake2", "yamagi", "q2pro"])
-        self.assertEqual(engines["skin-size-limit"], ["q2pro"])
+        # One verdict in full: 2,049 vertices are over id's MAX_VERTS.
+        model = next(m for m in report["models"] if m["path"].endswith("vertices-2049.md2"))
+        self.assertEqual(model["skinsFound"], "beside the model")
+        gl = model["engines"][0]
+        self.assertEqual((gl["engine"], gl["result"], gl["severity"]), ("quake2-gl", "refuses", "note"))
+        self.assertEqual([(r["rule"], r["value"], r["limit"]) for r in gl["rules"]], [("vertices", 2049, 2048)])
+        self.assertEqual(gl["rules"][0]["source"], "id-Software/Quake-2@372afde46e7defc9dd2d719a1732b8ace1fa096e "
+                         "ref_gl/gl_model.c:959-960, qcommon/qfiles.h:90 (MAX_VERTS 2048)")
 
     def test_archives_and_game_paths(self):
-        clean = md2(skins=("models/a/skin.tga",))
-        broken = md2(skins=("models/b/skin.tga",), version=3)
+        clean = md2(skins=("models/a/skin.pcx",))
+        broken = md2(skins=("models/b/skin.pcx",), version=3)
         pk3 = os.path.join(self.tmp, "game", "pak0.pk3")
         os.makedirs(os.path.dirname(pk3))
         with zipfile.ZipFile(pk3, "w", zipfile.ZIP_DEFLATED) as archive:
             archive.writestr("models/b/tris.md2", broken)
             archive.writestr("models/a/tris.md2", clean)
-            archive.writestr("models/a/skin.tga", tga(64, 64))
-            archive.writestr("models/b/skin.tga", tga(64, 32))
+            archive.writestr("models/a/skin.pcx", pcx(64, 64))
+            archive.writestr("models/b/skin.pcx", pcx(64, 32))
         code, out, _ = self.check(pk3)
-        found, summary = self.findings(out)
+        found, verdicts, summary = self.report(out)
         self.assertEqual(code, 1)
         self.assertEqual(summary[:2], [2, 1])
         self.assertEqual(found, {pk3 + "/models/b/tris.md2": {"version": "error", "skin-size-mismatch": "warning"}})
+        self.assertEqual(verdicts, {pk3 + "/models/a/tris.md2": {},
+                                    pk3 + "/models/b/tris.md2": {e: ("error", "refuses") for e in ENGINES}})
         # One model inside it, named by a path running through it: its skin is found at the game path it names.
         code, out, _ = self.check(pk3 + "/models/a/tris.md2")
         self.assertEqual((code, self.findings(out)), (0, ({}, [1, 0, 0, 0, 0])))
+        report = json.loads(self.check("--json", pk3 + "/models/a/tris.md2")[1])
+        self.assertEqual(report["models"][0]["skinsFound"], "the game folder above models/")
 
         game = os.path.dirname(pk3)
         code, out, _ = self.check("--game-dir", game, "models/a/tris.md2")
         self.assertEqual((code, self.findings(out)[1]), (0, [1, 0, 0, 0, 0]))
+        self.assertNotIn("beside the model", out)
+        report = json.loads(self.check("--json", "--game-dir", game, "models/a/tris.md2")[1])
+        self.assertEqual(report["models"][0]["skinsFound"], "the game's search path")
+        self.assertTrue(all(engine["result"] == "loads" for engine in report["models"][0]["engines"]))
         code, out, _ = self.check("--game-dir", game)
         found, summary = self.findings(out)
         self.assertEqual((code, summary[:2]), (1, [2, 1]))
         self.assertEqual(list(found), ["models/b/tris.md2"])
         code, out, _ = self.check("--game-dir", game, "models")
         self.assertEqual(self.findings(out)[1][:2], [2, 1])
+        # Under --game-dir a skin name is a game path: a file of that name beside the model is not the skin.
+        write(os.path.join(game, "models", "c", "tris.md2"), md2(skins=("models/c/other/skin.pcx",)))
+        write(os.path.join(game, "models", "c", "skin.pcx"), pcx(64, 64))
+        code, out, _ = self.check("--game-dir", game, "models/c/tris.md2")
+        self.assertEqual(self.report(out)[0], {"models/c/tris.md2": {"skin-missing": "warning"}})
+        write(os.path.join(game, "models", "c", "other", "skin.pcx"), pcx(64, 64))
+        code, out, _ = self.check("--game-dir", game, "models/c/tris.md2")
+        self.assertEqual((code, self.report(out)[:2]), (0, ({}, {"models/c/tris.md2": {}})))
 
     def test_a_player_model_needs_its_weapon_and_an_icon_for_each_skin(self):
         players = os.path.join(self.tmp, "players")
-        model = md2(skins=("players/bob/grunt.tga",))
+        model = md2(skins=("players/bob/grunt.pcx",))
         bob = os.path.join(players, "bob")
         write(os.path.join(bob, "tris.md2"), model)
-        write(os.path.join(bob, "grunt.tga"), tga(64, 64))
-        write(os.path.join(bob, "grunt_i.tga"), tga(16, 16))
+        write(os.path.join(bob, "grunt.pcx"), pcx(64, 64))
+        write(os.path.join(bob, "grunt_i.pcx"), pcx(16, 16))
         code, out, _ = self.check(os.path.join(bob, "tris.md2"))
         self.assertEqual(self.findings(out)[0], {os.path.join(bob, "tris.md2"): {"player-weapon-missing": "warning"}})
         self.assertEqual(code, 0)
         # With its weapon, a second skin without an icon is what is wrong; the weapon's own skin needs none.
-        write(os.path.join(bob, "weapon.md2"), md2(skins=("players/bob/weapon.tga",)))
-        write(os.path.join(bob, "weapon.tga"), tga(64, 64))
-        write(os.path.join(bob, "ctf_r.tga"), tga(64, 64))
+        write(os.path.join(bob, "weapon.md2"), md2(skins=("players/bob/weapon.pcx",)))
+        write(os.path.join(bob, "weapon.pcx"), pcx(64, 64))
+        write(os.path.join(bob, "ctf_r.pcx"), pcx(64, 64))
         code, out, _ = self.check(os.path.join(bob, "tris.md2"))
         self.assertEqual(self.findings(out)[0], {os.path.join(bob, "tris.md2"): {"player-icon-missing": "warning"}})
         self.assertIn("'ctf_r'", out)
         # A monster's tris.md2 is no player's.
         tank = os.path.join(self.tmp, "models", "tank", "tris.md2")
-        write(tank, md2(skins=("skin.tga",)))
-        write(os.path.join(os.path.dirname(tank), "skin.tga"), tga(64, 64))
-        self.assertEqual(self.check(tank)[:2], (0, "checked 1 model: 0 with errors, 0 errors, 0 warnings, 0 notes\n"))
+        write(tank, md2(skins=("models/tank/skin.pcx",)))
+        write(os.path.join(os.path.dirname(tank), "skin.pcx"), pcx(64, 64))
+        code, out, _ = self.check(tank)
+        self.assertEqual((code, self.report(out)), (0, ({}, {tank: {}}, [1, 0, 0, 0, 0])))
 
     def test_what_cannot_be_read_is_an_error_of_its_own(self):
         empty = os.path.join(self.tmp, "empty")
@@ -275,7 +410,8 @@ class CheckTest(harness.ViewerCase):
         for args in (["--check", "--info", model], ["--check", "--export", "a.glb", model],
                      ["--check", "--screenshot", "a.png", model], ["--check", "--sheet", "s.png", model],
                      ["--check", "--thumbnail", "64", model, "t.png"], ["--check", "--skin", "a.pcx", model],
-                     ["--json", model], ["--json", "--screenshot", "a.png", model], ["--check", "--json=1", model]):
+                     ["--json", model], ["--json", "--screenshot", "a.png", model], ["--check", "--json=1", model],
+                     ["--target", "q2pro", model], ["--check", "--target", "", model]):
             with self.subTest(args):
                 code, out, err = self.run_to_end(args, cwd=self.tmp)
                 self.assertEqual(code, 2, err)

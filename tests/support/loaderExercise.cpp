@@ -125,6 +125,24 @@ bool exerciseMd2CheckBytes(const uint8_t* bytes, size_t size)
             std::abort();
         }
     }
+    // The engines' facts from the same bytes: the welded counts stay within the corners, and each verdict is the
+    // worst of the rules it names.
+    Md2ModelFacts facts;
+    if (md2FactsOf(bytes, size, facts)) {
+        if (facts.weldedCorners > facts.weldedIndexPairs ||
+            int64_t(facts.weldedIndexPairs) > 3 * int64_t(facts.triangles)) {
+            std::abort();
+        }
+        for (const Md2EngineVerdict& verdict : md2EngineVerdicts(facts)) {
+            Md2EngineResult worst = Md2EngineResult::loads;
+            for (const Md2BrokenRule& broken : verdict.broken) {
+                worst = std::max(worst, broken.rule->result);
+            }
+            if (worst != verdict.result) {
+                std::abort();
+            }
+        }
+    }
     const bool faultless = !md2HasError(findings);
     Md2Model* loaded = parseMd2Model(bytes, size);
     if (loaded == nullptr && faultless) {

@@ -1,6 +1,6 @@
 // --check's run and the JSON it writes: strings escaped and bad UTF-8 replaced, the files around a model found as
-// the viewer finds them (a skin by its own name only, the skin chosen when a model names none, a player's weapon
-// and icons), and the text and JSON reports of the same findings.
+// the engines find them (a skin by its exact name, measured from its header; a player's weapon and icons), each
+// engine's verdict under the targets, and the text and JSON reports of the same verdicts and findings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
+#include "support/pcxBuilder.h"
 #include "support/tgaBuilder.h"
 #include "viewer/checkRun.h"
 #include "viewer/printedJson.h"
@@ -60,6 +61,15 @@ std::vector<uint8_t> modelNaming(std::vector<std::string> skins, int32_t skinSiz
     return buildMd2(d);
 }
 
+std::vector<uint8_t> pcx(uint16_t width, uint16_t height)
+{
+    PcxDescription description;
+    description.xMax = uint16_t(width - 1);
+    description.yMax = uint16_t(height - 1);
+    description.indices.assign(size_t(width) * height, 1);
+    return buildPcx(description);
+}
+
 std::vector<uint8_t> picture(uint16_t width, uint16_t height)
 {
     TgaDescription tga;
@@ -72,46 +82,33 @@ Md2Surroundings surroundingsIn(MemoryFiles& memory, const std::string& path)
 {
     const FileSource source{&memory, readMemory, listMemory};
     const std::vector<uint8_t>& bytes = memory.files.at(path);
-    std::vector<CheckPictureSize> sizes;
-    return checkSurroundings(source, path, bytes.data(), bytes.size(), sizes);
+    const std::vector<std::string> names = checkSkinNames(bytes.data(), bytes.size());
+    return checkSurroundings(source, path, names, findEngineSkins(source, path, false, names));
 }
 
-TEST(CheckSurroundings, ASkinCountsOnlyWhenFoundByItsOwnName)
+TEST(CheckSurroundings, ASkinIsFoundByItsExactNameAsTheEnginesFindIt)
 {
     MemoryFiles memory;
-    // "red" is found beside the model, "blue" in skins/, "gone" nowhere: the lookup would fall back to "skin.tga"
-    // for it, which is not the skin the model names.
-    memory.files["m/tris.md2"] = modelNaming({"models/m/red.pcx", "blue.png", "gone.pcx", ""});
-    memory.files["m/red.tga"] = picture(64, 64);
-    memory.files["m/skins/blue.tga"] = picture(32, 16);
+    // A game path beside a model outside any game: its file name beside the model. A .tga does not stand in
+    // for a .pcx name, and an empty name is left to the checker's skin-name rule.
+    memory.files["m/tris.md2"] = modelNaming({"models/m/red.pcx", "blue.pcx", "gone.pcx", ""});
+    memory.files["m/red.pcx"] = pcx(64, 48);
+    memory.files["m/blue.tga"] = picture(32, 16);
     memory.files["m/skin.tga"] = picture(64, 64);
     const Md2Surroundings around = surroundingsIn(memory, "m/tris.md2");
     ASSERT_EQ(around.skins.size(), 3u);
     EXPECT_EQ(around.skins[0].name, "models/m/red.pcx");
     EXPECT_TRUE(around.skins[0].found);
-    EXPECT_EQ(around.skins[1].name, "blue.png");
-    EXPECT_TRUE(around.skins[1].found);
-    EXPECT_EQ(around.skins[1].width, 32);
-    EXPECT_EQ(around.skins[1].height, 16);
+    EXPECT_EQ(around.skins[0].width, 64);
+    EXPECT_EQ(around.skins[0].height, 48);
+    EXPECT_FALSE(around.skins[1].found);
     EXPECT_FALSE(around.skins[2].found);
     EXPECT_FALSE(around.playerModel);
 
-    // A picture that does not decode is no skin.
-    memory.files["m/red.tga"] = {1, 2, 3};
-    EXPECT_FALSE(surroundingsIn(memory, "m/tris.md2").skins[0].found);
-}
-
-TEST(CheckSurroundings, WithoutSkinNamesTheSkinChosenIsChecked)
-{
-    MemoryFiles memory;
-    memory.files["m/ogro.md2"] = modelNaming({});
-    EXPECT_TRUE(surroundingsIn(memory, "m/ogro.md2").skins.empty());
-    memory.files["m/ogro.pcx"] = picture(128, 64);
-    const Md2Surroundings around = surroundingsIn(memory, "m/ogro.md2");
-    ASSERT_EQ(around.skins.size(), 1u);
-    EXPECT_EQ(around.skins[0].name, "ogro.pcx");
-    EXPECT_TRUE(around.skins[0].found);
-    EXPECT_EQ(around.skins[0].width, 128);
+    // A file of no known format is found but has no size to compare with the header's.
+    memory.files["m/red.pcx"] = {1, 2, 3};
+    EXPECT_TRUE(surroundingsIn(memory, "m/tris.md2").skins[0].found);
+    EXPECT_EQ(surroundingsIn(memory, "m/tris.md2").skins[0].width, -1);
 }
 
 TEST(CheckSurroundings, APlayerNeedsItsWeaponAndAnIconForEverySkinItOffers)
@@ -142,13 +139,18 @@ TEST(CheckSurroundings, APlayerNeedsItsWeaponAndAnIconForEverySkinItOffers)
     EXPECT_TRUE(surroundingsIn(memory, "models/ogro/tris.md2").playerModel);
 }
 
+const Md2EngineVerdict& verdictOf(const CheckedModel& model, Md2EngineId engine)
+{
+    return model.verdicts.at(size_t(engine));
+}
+
 TEST(CheckRun, FindsEveryModelNamedChecksEachOnceAndReportsAsTextAndJson)
 {
     MemoryFiles memory;
     memory.files["set/b/tris.md2"] = modelNaming({"skin.pcx"});
-    memory.files["set/b/skin.tga"] = picture(64, 64);
+    memory.files["set/b/skin.pcx"] = pcx(64, 64);
     memory.files["set/A/tris.md2"] = modelNaming({"skin.pcx"}, 1000);
-    memory.files["set/A/skin.tga"] = picture(1000, 1000);
+    memory.files["set/A/skin.pcx"] = picture(1000, 1000);  // a TGA under a .pcx name
     memory.files["set/readme.txt"] = {'h', 'i'};
     memory.files["lone.md2"] = {'I', 'D', 'P', '2'};
     const FileSource source{&memory, readMemory, listMemory};
@@ -164,25 +166,74 @@ TEST(CheckRun, FindsEveryModelNamedChecksEachOnceAndReportsAsTextAndJson)
     }
     ASSERT_EQ(checked.size(), 4u);
     EXPECT_EQ(checked[0].findings.front().rule, Md2RuleId::cutShort);
-    EXPECT_EQ(checked[1].findings.front().rule, Md2RuleId::skinHeightLimit);
+    EXPECT_TRUE(checked[0].verdicts.empty());
+    // The 1,000-pixel header skin is the engines' to judge, not a finding besides.
+    ASSERT_EQ(checked[1].verdicts.size(), md2EngineCount);
+    EXPECT_EQ(verdictOf(checked[1], Md2EngineId::quake2Gl).result, Md2EngineResult::refuses);
+    EXPECT_EQ(verdictOf(checked[1], Md2EngineId::q2rtx).result, Md2EngineResult::refuses);
+    EXPECT_EQ(verdictOf(checked[1], Md2EngineId::q2pro).result, Md2EngineResult::loads);
+    for (const Md2Finding& finding : checked[1].findings) {
+        EXPECT_FALSE(md2RuleIsEngineLimit(finding.rule)) << md2Rule(finding.rule).name;
+    }
     EXPECT_TRUE(checked[2].findings.empty());
+    for (const Md2EngineVerdict& verdict : checked[2].verdicts) {
+        EXPECT_EQ(verdict.result, Md2EngineResult::loads) << md2Engines[size_t(verdict.engine)].key;
+    }
     EXPECT_EQ(checked[3].findings.front().rule, Md2RuleId::unreadable);
 
     const CheckTally tally = tallyChecks(checked);
     EXPECT_EQ(tally.models, 4);
     EXPECT_EQ(tally.modelsWithErrors, 3);
     const std::string text = formatCheckText(checked);
-    EXPECT_NE(text.find("set/A/tris.md2: error skin-height-limit: "), std::string::npos) << text;
-    EXPECT_NE(text.find("\nset/A/tris.md2: warning skin-size-limit: "), std::string::npos) << text;
-    EXPECT_NE(text.find("checked 4 models: 3 with errors, 3 errors, 1 warning, 0 notes\n"), std::string::npos) << text;
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(formatCheckJson(checked));
-    EXPECT_EQ(json["schema"], "brevant-check/1");
-    EXPECT_EQ(json["models"][2], nlohmann::ordered_json::parse(R"({"path": "set/b/tris.md2", "findings": []})"));
-    const nlohmann::ordered_json& sizeLimit = json["models"][1]["findings"][1];
-    EXPECT_EQ(sizeLimit["rule"], "skin-size-limit") << json;
-    EXPECT_EQ(sizeLimit["engines"], nlohmann::ordered_json::parse(R"(["q2pro"])")) << json;
-    EXPECT_EQ(json["summary"].dump(), R"({"models":4,"modelsWithErrors":3,"errors":3,"warnings":1,"notes":0})");
+    EXPECT_NE(text.find("set/A/tris.md2: loads in q2pro, kmquake2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("set/A/tris.md2: error quake2-gl refuses: header skin height 1,000, over 480: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("set/b/tris.md2: loads in quake2-gl, quake2-soft, yquake2, q2pro, q2rtx, kmquake2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("set/b/tris.md2: skins looked up beside the model"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-limit"), std::string::npos) << text;
+    const nlohmann::ordered_json json =
+        nlohmann::ordered_json::parse(formatCheckJson(checked, checkTargetKeys(checkAllEngines)));
+    EXPECT_EQ(json["schema"], "brevant-check/2");
+    EXPECT_EQ(json["models"][2]["skinsFound"], "beside the model");
+    EXPECT_EQ(json["models"][2]["findings"], nlohmann::ordered_json::array());
+    const nlohmann::ordered_json& gl = json["models"][1]["engines"][0];
+    EXPECT_EQ(gl["engine"], "quake2-gl");
+    EXPECT_EQ(gl["result"], "refuses");
+    EXPECT_EQ(gl["severity"], "error");
+    EXPECT_EQ(gl["rules"][0]["rule"], "header skin height") << gl;
+    EXPECT_EQ(gl["rules"][0]["value"], 1000);
+    EXPECT_EQ(gl["rules"][0]["limit"], 480);
+    EXPECT_EQ(gl["rules"][0]["source"].get<std::string>().rfind("id-Software/Quake-2@372afde", 0), 0u) << gl;
+    EXPECT_EQ(json["summary"]["targets"].size(), md2EngineCount);
     EXPECT_EQ(formatCheckText({}), "checked 0 models: 0 with errors, 0 errors, 0 warnings, 0 notes\n");
+}
+
+// Only a targeted engine's refusal is an error; another's is a note, and drawing without a skin is a warning.
+TEST(CheckRun, TargetsDecideWhichEnginesRefusalsAreErrors)
+{
+    Md2EngineVerdict verdict{Md2EngineId::q2pro, Md2EngineResult::refuses, {}};
+    const uint32_t q2pro = 1u << uint32_t(Md2EngineId::q2pro);
+    const uint32_t yquake2 = 1u << uint32_t(Md2EngineId::yquake2);
+    EXPECT_EQ(verdictSeverity(verdict, q2pro | yquake2), Md2Severity::error);
+    EXPECT_EQ(verdictSeverity(verdict, yquake2), Md2Severity::note);
+    verdict.result = Md2EngineResult::drawsWithoutSkin;
+    EXPECT_EQ(verdictSeverity(verdict, q2pro), Md2Severity::warning);
+    verdict.result = Md2EngineResult::drawsNothing;
+    EXPECT_EQ(verdictSeverity(verdict, q2pro), Md2Severity::error);
+
+    MemoryFiles memory;
+    memory.files["a.md2"] = modelNaming({"a.pcx"}, 1000);
+    memory.files["a.pcx"] = pcx(8, 8);
+    const FileSource source{&memory, readMemory, listMemory};
+    const uint32_t q2rtx = 1u << uint32_t(Md2EngineId::q2rtx);
+    EXPECT_EQ(tallyChecks(checkModels(source, {{"a.md2", {}}}, false, q2rtx)).modelsWithErrors, 1);
+    const uint32_t kmquake2 = 1u << uint32_t(Md2EngineId::kmquake2);
+    const std::vector<CheckedModel> checked = checkModels(source, {{"a.md2", {}}}, false, kmquake2);
+    EXPECT_EQ(tallyChecks(checked).modelsWithErrors, 0);
+    EXPECT_EQ(checkTargetKeys(kmquake2 | q2rtx), (std::vector<std::string>{"q2rtx", "kmquake2"}));
 }
 
 }  // namespace

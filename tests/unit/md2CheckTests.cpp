@@ -499,6 +499,12 @@ std::vector<CheckCase> checkCases()
          keepBytes,
          [](auto& s) { s.skins[0].width = 128; },
          {"skin-size-mismatch"}},
+        {"skin picture of no size read", keepModel, keepBytes, [](auto& s) { s.skins[0].width = -1; }, {}},
+        {"skin of another format than its extension",
+         keepModel,
+         keepBytes,
+         [](auto& s) { s.skins[0].extensionMatches = false; },
+         {"skin-extension"}},
         {"player model without weapon.md2",
          keepModel,
          keepBytes,
@@ -812,4 +818,45 @@ TEST(Md2Check, RealFilesGiveTheirKnownFindings)
         const std::vector<Md2Finding> findings = checkBytes(bytes);
         EXPECT_EQ(ruleNames(findings), expected) << describe(findings);
     }
+}
+
+// The engines' facts from the bytes: corners welded by (vertex, s, t), which two texture coordinates at one place
+// share, and index pairs by (vertex, texture coordinate index), which they do not; a triangle naming what the model
+// lacks is left out; the first frame's normals decide whether Q2RTX keeps every corner.
+TEST(Md2Facts, WeldsCornersAndIndexPairsFromTheBytes)
+{
+    Md2Description d;
+    d.skins = {"a.pcx"};
+    d.texCoords = {{0, 0}, {8, 0}, {0, 8}, {0, 8}};  // 2 and 3 at one place
+    d.triangles = {{{0, 1, 2}, {0, 1, 2}}, {{0, 2, 3}, {0, 3, 1}}, {{0, 1, 9}, {0, 1, 2}}};
+    Md2BuildFrame frame;
+    frame.vertices = {{0, 0, 0, 5}, {9, 0, 0, 5}, {0, 9, 0, 5}, {0, 0, 9, 5}};
+    d.frames = {frame, frame};
+    d.glCommands = {0};
+    std::vector<uint8_t> bytes = buildMd2(d);
+
+    Md2ModelFacts facts;
+    ASSERT_TRUE(md2FactsOf(bytes.data(), bytes.size(), facts));
+    EXPECT_EQ(facts.vertices, 4);
+    EXPECT_EQ(facts.triangles, 3);
+    EXPECT_EQ(facts.frames, 2);
+    EXPECT_EQ(facts.skins, 1);
+    EXPECT_EQ(facts.fileSize, int64_t(bytes.size()));
+    // Corners (0,0,0) (1,8,0) (2,0,8) (2,0,8)=(2,t3) (3,8,0): 4 distinct; pairs (0,0) (1,1) (2,2) (2,3) (3,1): 5.
+    EXPECT_EQ(facts.weldedCorners, 4);
+    EXPECT_EQ(facts.weldedIndexPairs, 5);
+    EXPECT_TRUE(facts.sameNormals);
+
+    d.frames[0].vertices[3].normal = 6;
+    bytes = buildMd2(d);
+    ASSERT_TRUE(md2FactsOf(bytes.data(), bytes.size(), facts));
+    EXPECT_FALSE(facts.sameNormals);
+
+    // Triangles past the file's end leave the welded counts unknown, for the rules that need them to pass over.
+    bytes.resize(size_t(md2HeaderSize) + 70);
+    Md2ModelFacts cut;
+    ASSERT_TRUE(md2FactsOf(bytes.data(), bytes.size(), cut));
+    EXPECT_EQ(cut.weldedCorners, -1);
+    EXPECT_EQ(cut.weldedIndexPairs, -1);
+    EXPECT_FALSE(md2FactsOf(bytes.data(), 40, cut));
 }

@@ -333,6 +333,17 @@ const OptionsCase optionsCases[] = {
      0,
      "",
      [](auto& o) { EXPECT_EQ(o.gameDir, "baseq2"); }},
+    {"check for some engines",
+     {"--check", "--target=kmquake2,quake2-gl", "m.md2"},
+     OptionsAction::check,
+     0,
+     "",
+     [](auto& o) {
+         EXPECT_EQ(o.targetEngines, 1u << uint32_t(Md2EngineId::kmquake2) | 1u << uint32_t(Md2EngineId::quake2Gl));
+     }},
+    {"check for an unknown engine", {"--check", "--target", "q2pro,quake3"}, fault, 2, "not 'quake3'", nullptr},
+    {"check for an empty engine", {"--check", "--target", "q2pro,"}, fault, 2, "among quake2-gl, quake2-soft", nullptr},
+    {"targets without check", {"--target", "q2pro", "m.md2"}, fault, 2, "--target goes with --check", nullptr},
     {"info as JSON", {"--json", "--info", "m.md2"}, OptionsAction::info, 0, "", [](auto& o) { EXPECT_TRUE(o.json); }},
     {"check with info", {"--check", "--info"}, fault, 2, "--check cannot be used with --info", nullptr},
     {"check with export", {"--export", "a.glb", "--check"}, fault, 2, "--check cannot be used with --export", nullptr},
