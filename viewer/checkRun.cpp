@@ -127,6 +127,34 @@ const char* skinFormatName(Md2SkinFormat format)
     }
 }
 
+// An engine's message as it prints it, each of its printf fields (the model's or the picture's name, a count) shown
+// as "..." since the engine fills them in: "Couldn't load ...: Too many tris".
+std::string engineMessage(const char* text)
+{
+    std::string message;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (at[0] != '%' || at[1] == '\0') {
+            message += *at;
+        } else if (at[1] == '%') {
+            message += '%';
+            ++at;
+        } else {
+            ++at;
+            while (*at != '\0' && std::strchr("diuxXcsfgeEpz", *at) == nullptr) {
+                ++at;
+            }
+            while (*at == 'z' || *at == 'l') {
+                ++at;
+            }
+            message += "...";
+            if (*at == '\0') {
+                break;
+            }
+        }
+    }
+    return message;
+}
+
 // "vertices 2,048, over 2,002: what happens (source)"; a skin's rules name the skin and, for its format, what it is.
 std::string brokenRuleText(const CheckedModel& model, const Md2BrokenRule& broken)
 {
@@ -145,7 +173,7 @@ std::string brokenRuleText(const CheckedModel& model, const Md2BrokenRule& broke
         text += std::string(measureName(rule.measure)) + " " + formatCount(broken.value) +
                 (over ? ", over " : ", under ") + formatCount(brokenLimit(broken));
     }
-    return text + ": " + rule.text + " (" + rule.source + ")";
+    return text + ": " + engineMessage(rule.text) + " (" + rule.source + ")";
 }
 
 std::string verdictText(const CheckedModel& model, const Md2EngineVerdict& verdict)
@@ -166,7 +194,7 @@ nlohmann::ordered_json verdictJson(const CheckedModel& model, const Md2EngineVer
             {"rule", measureName(broken.rule->measure)},
             {"value", broken.value},
             {"limit", brokenLimit(broken)},
-            {"text", broken.rule->text},
+            {"text", engineMessage(broken.rule->text)},
             {"source", std::string(engine.repository) + "@" + engine.commit + " " + broken.rule->source}};
         if (broken.skin >= 0 && size_t(broken.skin) < model.skinNames.size()) {
             rule["skin"] = broken.skin;
@@ -229,7 +257,7 @@ CheckedModel checkOne(const FileSource& source, const std::string& path, bool se
     model.skinFiles = facts.skinFiles;
     model.verdicts = md2EngineVerdicts(facts);
     for (const Md2EngineVerdict& verdict : model.verdicts) {
-        model.severities.push_back(verdictSeverity(verdict, engines));
+        model.severities.push_back(verdictSeverity(verdict, engines, skins.place != EngineSkinPlace::besideModel));
     }
     const Md2Surroundings around = checkSurroundings(source, path, model.skinNames, skins);
     addFindings(file, &around, work, model);
@@ -336,12 +364,18 @@ std::vector<CheckedModel> checkModels(const FileSource& source, const std::vecto
     return checked;
 }
 
-Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets)
+Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets, bool gameInSight)
 {
     if ((targets & (1u << uint32_t(verdict.engine))) == 0) {
         return Md2Severity::note;
     }
-    return verdict.result == Md2EngineResult::drawsWithoutSkin ? Md2Severity::warning : Md2Severity::error;
+    // Without a game in sight a skin missing beside the model may well lie in the game's archives.
+    const bool onlyMissingSkins =
+        !gameInSight && !verdict.broken.empty() &&
+        std::all_of(verdict.broken.begin(), verdict.broken.end(),
+                    [](const Md2BrokenRule& broken) { return broken.rule->measure == Md2Measure::skinMissing; });
+    return verdict.result == Md2EngineResult::drawsWithoutSkin || onlyMissingSkins ? Md2Severity::warning
+                                                                                   : Md2Severity::error;
 }
 
 CheckTally tallyChecks(const std::vector<CheckedModel>& checked)

@@ -66,8 +66,10 @@ std::vector<CheckedModel> checkModels(const FileSource& source, const std::vecto
                                       bool searchPath = false, uint32_t engines = checkAllEngines);
 
 // What an engine's verdict counts as under the targets: a refusal, quit, crash or empty drawing of a targeted
-// engine an error, a targeted engine drawing without its skin a warning, any other engine's trouble a note.
-Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets);
+// engine an error, a targeted engine drawing without its skin a warning, any other engine's trouble a note. Without
+// a game in sight (skins looked up beside the model) a verdict that rests only on skins not found is at most a
+// warning: the game may keep them in its archives.
+Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets, bool gameInSight = true);
 
 CheckTally tallyChecks(const std::vector<CheckedModel>& checked);
 

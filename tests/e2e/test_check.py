@@ -142,7 +142,8 @@ CASES = [
     ("degenerate", md2(triangles=TETRA_TRIANGLES + [(0, 0, 1)]), None, {"degenerate-triangle"}, {}, 0),
     ("unused-vertex", md2(positions=TETRA + [(9, 9, 9)]), None, {"unused-vertex", "unused-texcoord"}, {}, 0),
     ("duplicate-frame", md2(same_frames=True), None, {"duplicate-frame"}, {}, 0),
-    ("skin-missing", md2(skins=("gone.pcx",)), {}, {"skin-missing"}, MISSING, 1),
+    # Not found beside a model with no game in sight: the game may keep it in an archive, so a warning alone.
+    ("skin-missing", md2(skins=("gone.pcx",)), {}, {"skin-missing"}, MISSING, 0),
     ("skin-other-size", md2(), {"skin.pcx": pcx(32, 64)}, {"skin-size-mismatch"}, {}, 0),
     # A PNG under a .pcx name: id's loaders take it for what the name says and fail; the others read the PNG.
     ("png-named-pcx", md2(), {"skin.pcx": png(64, 64)}, {"skin-extension"},
@@ -222,6 +223,7 @@ class CheckTest(harness.ViewerCase):
                 said = {engine: result for engine, (_, result) in verdicts.get(paths[name], {}).items()}
                 self.assertEqual(said, {e: r for e, r in results.items() if r != "loads"}, out)
                 self.assertEqual(code, exit_code, out + err)
+                self.assertNotRegex(out, r"%[-.0-9]*[a-z]", "an engine's message shows its printf fields filled")
                 self.assertEqual(summary[0], 1)
                 self.assertEqual(summary[1], 1 if exit_code else 0)
         # The loads line and a verdict's reasons, for one model past a limit.
@@ -357,6 +359,7 @@ class CheckTest(harness.ViewerCase):
         write(os.path.join(game, "models", "c", "skin.pcx"), pcx(64, 64))
         code, out, _ = self.check("--game-dir", game, "models/c/tris.md2")
         self.assertEqual(self.report(out)[0], {"models/c/tris.md2": {"skin-missing": "warning"}})
+        self.assertEqual(code, 1, "missing from the game itself, the skin leaves id's software renderer drawing nothing")
         write(os.path.join(game, "models", "c", "other", "skin.pcx"), pcx(64, 64))
         code, out, _ = self.check("--game-dir", game, "models/c/tris.md2")
         self.assertEqual((code, self.report(out)[:2]), (0, ({}, {"models/c/tris.md2": {}})))

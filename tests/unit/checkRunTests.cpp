@@ -223,6 +223,26 @@ TEST(CheckRun, TargetsDecideWhichEnginesRefusalsAreErrors)
     EXPECT_EQ(verdictSeverity(verdict, q2pro), Md2Severity::warning);
     verdict.result = Md2EngineResult::drawsNothing;
     EXPECT_EQ(verdictSeverity(verdict, q2pro), Md2Severity::error);
+    // A skin not found beside a model with no game in sight may lie in the game's archives; any other rule not.
+    const Md2EngineRule* missingSkin = nullptr;
+    const Md2EngineRule* tooManyFrames = nullptr;
+    for (size_t i = 0; i < md2EngineRuleCount; ++i) {
+        const Md2EngineRule& rule = md2EngineRules[i];
+        if (rule.engine == Md2EngineId::q2pro && rule.measure == Md2Measure::skinMissing) {
+            missingSkin = &rule;
+        } else if (rule.engine == Md2EngineId::q2pro && rule.measure == Md2Measure::frames &&
+                   rule.result == Md2EngineResult::refuses) {
+            tooManyFrames = &rule;
+        }
+    }
+    ASSERT_NE(missingSkin, nullptr);
+    ASSERT_NE(tooManyFrames, nullptr);
+    verdict.broken = {{missingSkin, 1, 0}};
+    EXPECT_EQ(verdictSeverity(verdict, q2pro, false), Md2Severity::warning);
+    EXPECT_EQ(verdictSeverity(verdict, q2pro, true), Md2Severity::error);
+    verdict.broken.push_back({tooManyFrames, 2000, -1});
+    EXPECT_EQ(verdictSeverity(verdict, q2pro, false), Md2Severity::error);
+    verdict.broken.clear();
 
     MemoryFiles memory;
     memory.files["a.md2"] = modelNaming({"a.pcx"}, 1000);
