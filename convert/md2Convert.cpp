@@ -59,29 +59,16 @@ float firstHeight(const PosedMesh& mesh)
     return high > low ? high - low : 0.0f;
 }
 
-}  // namespace
-
-Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
+// Units: a scale given, or the one that makes the first keyframe as tall as asked; else the model's own, said in
+// result.ownUnits (an MD2 read anew is in a game's units already).
+bool scaleToUnits(const ConvertInput& input, const Md2MakeOptions& options, PosedMesh& mesh, Md2ExportResult& result)
 {
-    Md2ExportResult result;
-    Md2ConvertFault* fault = &result.fault;
-    if (options.scale < 0.0 || options.height < 0.0 || !std::isfinite(options.scale) ||
-        !std::isfinite(options.height)) {
-        refuse(fault, Md2ConvertFaultKind::badOption, "--scale and --height must be above 0");
-        return result;
-    }
-    PosedMesh mesh;
-    if (!readModel(input, options.keyframes, mesh, result.fault)) {
-        return result;
-    }
-
-    // Units: a scale given, or the one that makes the first keyframe as tall as asked; else the model's own.
     const float height = firstHeight(mesh);
     double scale = options.scale > 0.0 ? options.scale : 1.0;
     if (options.height > 0.0) {
         if (height <= 0.0f) {
-            refuse(fault, Md2ConvertFaultKind::badOption, "the model is flat, so --height cannot size it");
-            return result;
+            return refuse(&result.fault, Md2ConvertFaultKind::badOption,
+                          "the model is flat, so --height cannot size it");
         }
         scale = options.height / double(height);
     } else if (options.scale <= 0.0 && !hasExtension(input.path, ".md2")) {
@@ -92,26 +79,28 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
             p = {float(p.x * scale), float(p.y * scale), float(p.z * scale)};
         }
     }
+    return true;
+}
 
-    std::string reason;
-    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {
-        refuse(fault, Md2ConvertFaultKind::skin, "%s", reason.c_str());
-        return result;
-    }
-
-    // The skin picture, as PCX in the palette given or as PNG.
+// The packed skin's file, as PCX in the palette given or as PNG, and the name the model lists for it: the one asked
+// for, else an MD2's own (when it brings no picture), else the output's stem with the picture's extension.
+bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const PosedMesh& mesh,
+                const std::string& outputPath, Md2ExportResult& result)
+{
+    Md2ConvertFault* fault = &result.fault;
     std::string extension = ".png";
     if (!options.palettePath.empty()) {
         FileBytes file;
         FileReadFault readFault;
         uint8_t palette[768];
+        std::string reason;
         if (!readSourceFile(input.files, options.palettePath, uint64_t{64} << 20, file, readFault)) {
-            refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(), readFault.text);
-            return result;
+            return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(),
+                          readFault.text);
         }
         if (!readPcxPalette(file.bytes.get(), file.size, palette, reason)) {
-            refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(), reason.c_str());
-            return result;
+            return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(),
+                          reason.c_str());
         }
         extension = ".pcx";
         if (mesh.skin.width > 0) {
@@ -119,8 +108,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
         }
     } else if (mesh.skin.width > 0 &&
                !encodePng(mesh.skin.pixels.get(), mesh.skin.width, mesh.skin.height, result.skinFile)) {
-        refuse(fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
-        return result;
+        return refuse(fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
     }
     result.skinName = options.write.skinName;
     if (result.skinName.empty()) {
@@ -129,15 +117,39 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     // The name field ends in a zero byte, so it holds one byte less than its size.
     if (int64_t(result.skinName.size()) >= md2SkinNameSize) {
-        refuse(fault, Md2ConvertFaultKind::badOption, "the skin name \"%.80s\" is over the %d bytes a file holds",
-               result.skinName.c_str(), int(md2SkinNameSize - 1));
+        return refuse(fault, Md2ConvertFaultKind::badOption,
+                      "the skin name \"%.80s\" is over the %d bytes a file holds", result.skinName.c_str(),
+                      int(md2SkinNameSize - 1));
+    }
+    return true;
+}
+
+}  // namespace
+
+Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
+{
+    Md2ExportResult result;
+    if (options.scale < 0.0 || options.height < 0.0 || !std::isfinite(options.scale) ||
+        !std::isfinite(options.height)) {
+        refuse(&result.fault, Md2ConvertFaultKind::badOption, "--scale and --height must be above 0");
         return result;
     }
-
+    PosedMesh mesh;
+    std::string reason;
+    if (!readModel(input, options.keyframes, mesh, result.fault) || !scaleToUnits(input, options, mesh, result)) {
+        return result;
+    }
+    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {
+        refuse(&result.fault, Md2ConvertFaultKind::skin, "%s", reason.c_str());
+        return result;
+    }
+    if (!encodeSkin(input, options, mesh, outputPath, result)) {
+        return result;
+    }
     Md2WriteOptions write = options.write;
     write.skinName = result.skinName;
     if (!writeMd2(mesh, write, result.md2, result.stats, reason)) {
-        refuse(fault, Md2ConvertFaultKind::cannotHold, "%s", reason.c_str());
+        refuse(&result.fault, Md2ConvertFaultKind::cannotHold, "%s", reason.c_str());
         return result;
     }
     result.skinWidth = mesh.skinWidth;
