@@ -231,7 +231,8 @@ struct Reader {
     size_t binSize = 0;
     uint64_t bufferTotal = 0;
     std::string& reason;
-    Json images;  // the images array, read only for the materials used
+    Json images;                  // the images array, read only for the materials used
+    bool* noAnimation = nullptr;  // set when the animation asked for is not in the model
 };
 
 bool fail(std::string& reason, const char* format, ...)
@@ -1816,6 +1817,9 @@ bool chooseAnimations(Reader& reader, const Document& doc, const GltfReadOptions
         }
     }
     if (!options.animation.empty() && chosen.empty()) {
+        if (reader.noAnimation != nullptr) {
+            *reader.noAnimation = true;
+        }
         std::string names;
         for (const Animation& animation : doc.animations) {
             names += (names.empty() ? "" : ", ") + (animation.name.empty() ? std::string("(unnamed)") : animation.name);
@@ -2142,11 +2146,11 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
 }  // namespace
 
 bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
-                    const GltfReadOptions& options, PosedMesh& mesh, std::string& reason)
+                    const GltfReadOptions& options, PosedMesh& mesh, std::string& reason, bool* noAnimation)
 {
     mesh = PosedMesh{};
     reason.clear();
-    Reader reader{source, folder, nullptr, 0, 0, reason, Json()};
+    Reader reader{source, folder, nullptr, 0, 0, reason, Json(), noAnimation};
     const uint8_t* json = bytes;
     size_t jsonSize = size;
     if (size >= 4 && std::memcmp(bytes, "glTF", 4) == 0) {
@@ -2192,7 +2196,7 @@ bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source,
 }
 
 bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
-                   std::string& reason)
+                   std::string& reason, bool* noAnimation)
 {
     FileBytes file;
     FileReadFault fault;
@@ -2200,5 +2204,6 @@ bool readGltfModel(const FileSource& source, const std::string& path, const Gltf
         reason = fault.text;
         return false;
     }
-    return parseGltfModel(file.bytes.get(), file.size, source, withoutFileName(path), options, mesh, reason);
+    return parseGltfModel(file.bytes.get(), file.size, source, withoutFileName(path), options, mesh, reason,
+                          noAnimation);
 }

@@ -25,14 +25,15 @@ struct GltfReadOptions {
 };
 
 // Reads path through source; buffers and images named by relative URIs are read from path's folder. False with a
-// one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused.
+// one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused; with
+// noAnimation given, it is set when the one reason is that the model has no animation of the name asked for.
 bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
-                   std::string& reason);
+                   std::string& reason, bool* noAnimation = nullptr);
 
 // The same for bytes in memory (JSON or GLB, told by the GLB magic); relative URIs are read through source under
 // folder ("" for the top, else ending in '/').
 bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
-                    const GltfReadOptions& options, PosedMesh& mesh, std::string& reason);
+                    const GltfReadOptions& options, PosedMesh& mesh, std::string& reason, bool* noAnimation = nullptr);
 
 // Whether a URI may be read as a file beside the model: relative, without "..", without a scheme, after
 // percent-decoding into decoded. False with the reason otherwise.

@@ -20,8 +20,9 @@ bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, Pose
 {
     std::string reason;
     bool read = false;
+    bool noAnimation = false;  // the reader's one fault is the animation asked for, which the run words as --anim's
     if (hasExtension(input.path, ".gltf") || hasExtension(input.path, ".glb")) {
-        read = readGltfModel(input.files, input.path, keyframes, mesh, reason);
+        read = readGltfModel(input.files, input.path, keyframes, mesh, reason, &noAnimation);
     } else if (hasExtension(input.path, ".obj")) {
         read = readObjModel(input.files, input.path, mesh, reason);
     } else if (hasExtension(input.path, ".md2")) {
@@ -36,13 +37,11 @@ bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, Pose
         if (model == nullptr) {
             return refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", md2Fault.text);
         }
-        read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason);
+        read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason, &noAnimation);
         freeMd2Model(model);
     } else {
         return refuse(&fault, Md2ConvertFaultKind::notModel, "not a model to make MD2 from: .glb, .gltf, .obj or .md2");
     }
-    // Both readers word a missing animation so; the run reports it as the viewer reports an unknown --anim.
-    const bool noAnimation = !keyframes.animation.empty() && reason.starts_with("no animation named");
     return read || refuse(&fault, noAnimation ? Md2ConvertFaultKind::noAnimation : Md2ConvertFaultKind::modelRefused,
                           "%s", reason.c_str());
 }

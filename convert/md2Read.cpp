@@ -70,7 +70,8 @@ void copyTriangles(const Md2Model& model, PosedMesh& mesh)
 
 }  // namespace
 
-bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason)
+bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason,
+                    bool* noAnimation)
 {
     mesh = PosedMesh{};
     if (model.frames == nullptr || model.numFrames <= 0 || model.triangles == nullptr || model.numTriangles <= 0) {
@@ -80,6 +81,9 @@ bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMe
     int32_t first = 0;
     int32_t last = 0;
     if (!chooseFrames(model, animation, first, last, reason)) {
+        if (noAnimation != nullptr) {
+            *noAnimation = true;
+        }
         return false;
     }
     copyFrames(model, first, last, mesh);

@@ -8,5 +8,6 @@
 #include "model/md2.h"
 
 // The model's keyframes (only the run named animation, without case, when that is not empty). False with the
-// reason when the run is not there or the model has nothing to write.
-bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason);
+// reason when the run is not there (then *noAnimation, when given, is set) or the model has nothing to write.
+bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason,
+                    bool* noAnimation = nullptr);

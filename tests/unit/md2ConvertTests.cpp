@@ -251,6 +251,28 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options, output);
     EXPECT_FALSE(missing.ok);
     EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
+    EXPECT_EQ(missing.fault.kind, Md2ConvertFaultKind::noAnimation);
+}
+
+// The run words an animation the model lacks as it words an unknown --anim (a usage fault), and any other refusal
+// as the model's fault: the reader says which, whatever its text.
+TEST(Md2Convert, AMissingAnimationIsAFaultOfItsOwnKind)
+{
+    MemoryFiles files;
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    files.files["tri.glb"] = gltf.glb();
+    files.files["none named so.glb"] = text("{\"asset\": {\"version\": \"1.0\"}}");
+    Md2MakeOptions options;
+    options.keyframes.animation = "walk";
+    const Md2ExportResult missing = convertToMd2({memorySource(files), "tri.glb"}, options, "tri.md2");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.fault.kind, Md2ConvertFaultKind::noAnimation) << missing.fault.text;
+    const Md2ExportResult refused = convertToMd2({memorySource(files), "none named so.glb"}, options, "tri.md2");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.fault.kind, Md2ConvertFaultKind::modelRefused) << refused.fault.text;
 }
 
 TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
