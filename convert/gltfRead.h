@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fileSource.h"
 #include "convert/posedMesh.h"
-#include "files/fileSource.h"
 
 // Caps on what a model may make the reader allocate, each checked before the allocation.
 inline constexpr uint64_t gltfMaxFileSize = uint64_t{256} << 20;     // a .glb, a .gltf or one buffer file

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/fileSource.h"
 #include "convert/gltfRead.h"
 #include "convert/md2Write.h"
-#include "files/fileSource.h"
 #include "model/md2Check.h"
 
 struct ConvertInput {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/fileSource.h"
 #include "convert/posedMesh.h"
-#include "files/fileSource.h"
 
 inline constexpr uint64_t objMaxFileSize = uint64_t{256} << 20;
 

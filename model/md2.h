@@ -26,11 +26,6 @@ struct Md2TexCoord {
     int16_t s, t;
 };
 
-struct Md2Triangle {
-    int16_t vertex[3];
-    int16_t texCoord[3];
-};
-
 struct Md2Frame {
     char name[16] = {};
     std::unique_ptr<ModelVertex[]> vertices;

@@ -594,12 +594,11 @@ void checkTriangles(CheckState& state)
     int64_t goodTriangles = 0;
     for (int32_t i = 0; i < triangles.count; ++i) {
         const uint8_t* at = state.bytes + triangles.offset + i * md2TriangleSize;
-        int32_t vertex[3];
-        int32_t texCoord[3];
+        const Md2Triangle read = readMd2Triangle(at);
+        const int32_t vertex[3] = {read.vertex[0], read.vertex[1], read.vertex[2]};
+        const int32_t texCoord[3] = {read.texCoord[0], read.texCoord[1], read.texCoord[2]};
         bool sound = true;
         for (int k = 0; k < 3; ++k) {
-            vertex[k] = readS16le(at + 2 * k);
-            texCoord[k] = readS16le(at + 6 + 2 * k);
             if (vertex[k] < 0 || vertex[k] >= h.numVertices) {
                 tally(vertexIndex, "triangle %d uses vertex %d of %s", int(i), int(vertex[k]),
                       num(h.numVertices).c_str());
@@ -961,12 +960,11 @@ void weldedFacts(const uint8_t* bytes, const Md2Header& h, bool framesInside, Md
     bool sameNormals = normals != nullptr;
     for (int32_t i = 0; i < h.numTriangles; ++i) {
         const uint8_t* at = bytes + h.offsetTriangles + int64_t(i) * md2TriangleSize;
-        int32_t vertex[3];
-        int32_t texCoord[3];
+        const Md2Triangle read = readMd2Triangle(at);
+        const int32_t vertex[3] = {read.vertex[0], read.vertex[1], read.vertex[2]};
+        const int32_t texCoord[3] = {read.texCoord[0], read.texCoord[1], read.texCoord[2]};
         bool sound = true;
         for (int k = 0; k < 3; ++k) {
-            vertex[k] = readS16le(at + 2 * k);
-            texCoord[k] = readS16le(at + 6 + 2 * k);
             sound = sound && vertex[k] >= 0 && vertex[k] < h.numVertices && texCoord[k] >= 0 &&
                     texCoord[k] < h.numTexCoords;
         }

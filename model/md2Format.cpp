@@ -36,6 +36,26 @@ void putMd2Header(const Md2Header& header, uint8_t* out)
     }
 }
 
+Md2Triangle readMd2Triangle(const uint8_t* bytes)
+{
+    Md2Triangle triangle;
+    for (int k = 0; k < 3; ++k) {
+        triangle.vertex[k] = int16_t(readS16le(bytes + 2 * k));
+        triangle.texCoord[k] = int16_t(readS16le(bytes + 6 + 2 * k));
+    }
+    return triangle;
+}
+
+void putMd2Triangle(const Md2Triangle& triangle, uint8_t* out)
+{
+    for (int k = 0; k < 3; ++k) {
+        for (int b = 0; b < 2; ++b) {
+            out[2 * k + b] = uint8_t(uint16_t(triangle.vertex[k]) >> (8 * b));
+            out[6 + 2 * k + b] = uint8_t(uint16_t(triangle.texCoord[k]) >> (8 * b));
+        }
+    }
+}
+
 bool isMd2Ident(const uint8_t* bytes, size_t size)
 {
     return size >= 4 && std::memcmp(bytes, "IDP2", 4) == 0;

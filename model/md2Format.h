@@ -52,6 +52,16 @@ void readMd2Header(const uint8_t* bytes, Md2Header& header);
 // The header's words as the file holds them, little-endian, into out (md2HeaderSize bytes).
 void putMd2Header(const Md2Header& header, uint8_t* out);
 
+// A triangle as the file stores it: three vertex indices, then three texture coordinate indices, each 16-bit.
+struct Md2Triangle {
+    int16_t vertex[3];
+    int16_t texCoord[3];
+};
+
+// One triangle record from bytes (md2TriangleSize of them), and into out; nothing is checked.
+Md2Triangle readMd2Triangle(const uint8_t* bytes);
+void putMd2Triangle(const Md2Triangle& triangle, uint8_t* out);
+
 // Whether bytes (size of them) start with the format's identifier.
 bool isMd2Ident(const uint8_t* bytes, size_t size);
 

@@ -91,10 +91,7 @@ void putMd2Sections(const Md2Header& header, const std::vector<std::string>& ski
     }
     at = bytes.data() + header.offsetTriangles;
     for (const Md2Triangle& triangle : triangles) {
-        for (int k = 0; k < 3; ++k) {
-            putS16At(at + 2 * k, triangle.vertex[k]);
-            putS16At(at + 6 + 2 * k, triangle.texCoord[k]);
-        }
+        putMd2Triangle(triangle, at);
         at += md2TriangleSize;
     }
 }

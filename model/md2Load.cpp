@@ -91,9 +91,8 @@ bool readTriangles(const uint8_t* bytes, Md2Model& model, Md2Fault* fault)
     const uint8_t* at = bytes + model.offsetTriangles;
     for (int32_t i = 0; i < model.numTriangles; ++i, at += md2TriangleSize) {
         Md2Triangle& triangle = model.triangles[i];
+        triangle = readMd2Triangle(at);
         for (int k = 0; k < 3; ++k) {
-            triangle.vertex[k] = readS16le(at + 2 * k);
-            triangle.texCoord[k] = readS16le(at + 6 + 2 * k);
             if (triangle.vertex[k] < 0 || triangle.vertex[k] >= model.numVertices) {
                 return refuse(fault, Md2FaultKind::vertexIndexOutOfRange, "triangle %d uses vertex %d of %d", int(i),
                               int(triangle.vertex[k]), int(model.numVertices));

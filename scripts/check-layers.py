@@ -19,7 +19,7 @@ LAYERS = {
     "model": ["base"],
     "image": ["base", "files"],
     "text": ["base"],
-    "convert": ["base", "files", "model", "image"],
+    "convert": ["base", "model", "image"],
     "viewer": ["base", "files", "model", "image", "text", "convert"],
     "scene": ["base", "files", "model", "image", "text", "convert", "viewer"],
     "res": [],
