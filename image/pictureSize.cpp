@@ -7,6 +7,7 @@
 
 #include "base/littleEndian.h"
 #include "image/pcx.h"
+#include "image/pngChunks.h"
 #include "image/skinImage.h"
 #include "stb_image.h"
 
@@ -78,11 +79,10 @@ bool jpegRunsOn(const uint8_t* bytes, size_t size)
 // Why stb_image could not read a header: the bytes end before it does, or the format's reason.
 PictureProbe probeRefused(const uint8_t* bytes, size_t size, std::string* reason)
 {
-    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8) {
         return jpegRunsOn(bytes, size) ? PictureProbe::needMore : refuse(reason, "not a readable JPEG header");
     }
-    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
+    if (isPngSignature(bytes, size)) {
         // The signature and a whole IHDR chunk, which must come first.
         return size < 33 ? PictureProbe::needMore : refuse(reason, "not a readable PNG header");
     }

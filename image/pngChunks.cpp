@@ -21,10 +21,15 @@ bool isType(const uint8_t* type, const char* name)
 
 }  // namespace
 
+bool isPngSignature(const uint8_t* bytes, size_t size)
+{
+    return size >= sizeof pngSignature && std::memcmp(bytes, pngSignature, sizeof pngSignature) == 0;
+}
+
 bool plainPngChunks(const uint8_t* bytes, size_t size, std::vector<uint8_t>& plain, PngChunkFault* fault)
 {
     plain.clear();
-    if (size < sizeof pngSignature || std::memcmp(bytes, pngSignature, sizeof pngSignature) != 0) {
+    if (!isPngSignature(bytes, size)) {
         return refuse(fault, PngChunkFaultKind::notPng, "not a PNG file");
     }
     plain.reserve(size);

@@ -1,6 +1,6 @@
 // A PNG file cut down to the chunks every glTF reader takes: the colour-space, text and timing chunks that
 // painting programs add (iCCP, cHRM, gAMA, sRGB, pHYs, tEXt, acTL...) are dropped, the image kept byte for byte.
-// GL-free; the export embeds skins through it.
+// GL-free; the export embeds skins through it, and every reader that tells a PNG by its first bytes asks here.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@ enum class PngChunkFaultKind {
     unknownCritical,  // a critical chunk other than IHDR, PLTE, IDAT or IEND: the image may depend on it
 };
 using PngChunkFault = Fault<PngChunkFaultKind>;
+
+// Whether bytes (size of them) start with the PNG signature.
+bool isPngSignature(const uint8_t* bytes, size_t size);
 
 // The signature and only the IHDR, PLTE, tRNS, IDAT and IEND chunks of the PNG file in bytes, in their order and
 // as they came; what follows IEND is dropped. A file holding nothing else comes out unchanged. False, with the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/pcx.h"
+#include "image/pngChunks.h"
 #include "stb_image.h"
 
 namespace {
@@ -33,8 +34,7 @@ std::string sizeText(int64_t width, int64_t height)
 // needs no change.
 bool withoutLeadingEmptyIdat(const uint8_t* bytes, size_t size, std::vector<uint8_t>& kept)
 {
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 8 || std::memcmp(bytes, signature, 8) != 0) {
+    if (!isPngSignature(bytes, size)) {
         return false;
     }
     bool dropped = false;
@@ -90,8 +90,7 @@ const char* formatCutShort(const uint8_t* bytes, size_t size, int64_t width, int
 {
     // A PNG chunk that claims more bytes than the file has left: stb grows its buffer to the claimed length (up to
     // 2 GB) before finding the bytes missing, so the file is refused here, walking the chunks up to IEND.
-    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
+    if (isPngSignature(bytes, size)) {
         size_t at = 8;
         while (size - at >= 8) {
             const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |

@@ -6,7 +6,9 @@
 
 #include "base/littleEndian.h"
 #include "base/names.h"
+#include "image/pcx.h"
 #include "image/pictureSize.h"
+#include "image/pngChunks.h"
 #include "image/skinImage.h"
 
 namespace {
@@ -61,11 +63,6 @@ bool findFile(const FileSource& source, const std::string& path, FileBytes& file
         }
     }
     return false;
-}
-
-bool isPcx(const uint8_t* bytes, size_t size)
-{
-    return size >= 3 && bytes[0] == 0x0a && (bytes[1] == 0 || (bytes[1] >= 2 && bytes[1] <= 5)) && bytes[2] <= 1;
 }
 
 // A WAL has no signature: its four mip levels must follow each other at the sizes its width and height give.
@@ -171,14 +168,13 @@ EngineSkin findSkin(const FileSource& source, const std::string& path)
 
 Md2SkinFormat skinFormatOf(const uint8_t* bytes, size_t size)
 {
-    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0) {
+    if (isPngSignature(bytes, size)) {
         return Md2SkinFormat::png;
     }
     if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
         return Md2SkinFormat::jpg;
     }
-    if (isPcx(bytes, size)) {
+    if (looksLikePcx(bytes, size)) {
         return Md2SkinFormat::pcx;
     }
     if (isWal(bytes, size)) {
