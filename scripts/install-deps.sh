@@ -45,6 +45,24 @@ case "$mode" in
   *) echo "usage: $0 [run|test|windows|fuzz|memcheck|bench|all]" >&2; exit 2 ;;
 esac
 
+# apt-get waits for another package manager to finish (a fresh machine's unattended upgrades, a second install
+# started beside this one) instead of failing at once on dpkg's lock; package lists have no such wait, so a lock
+# held there is tried again, for up to 15 minutes. Its output is shown only on failure.
+apt_get() {
+  local attempt errors
+  for attempt in $(seq 90); do
+    if errors=$(apt-get -o DPkg::Lock::Timeout=900 "$@" 2>&1 >/dev/null); then
+      return 0
+    fi
+    case "$errors" in
+      *"Could not get lock"*) echo "apt is busy (another install is running); waiting" >&2; sleep 10 ;;
+      *) echo "$errors" >&2; return 1 ;;
+    esac
+  done
+  echo "$errors" >&2
+  return 1
+}
+
 missing() {
   local package
   for package in "$@"; do
@@ -62,8 +80,8 @@ node_tools() {
         echo "Missing packages: ${need_node[*]}; run this as root to install them." >&2
         return 1
       fi
-      apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_node[@]}" >/dev/null
+      apt_get update -qq
+      DEBIAN_FRONTEND=noninteractive apt_get install -y -qq "${need_node[@]}"
     fi
   fi
   local folder
@@ -88,11 +106,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 echo "Installing: ${need[*]} ${need_plain[*]}"
-apt-get update -qq
+apt_get update -qq
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get install -y -qq "${need[@]}" >/dev/null
+  apt_get install -y -qq "${need[@]}"
 fi
 if [ ${#need_plain[@]} -gt 0 ]; then
-  apt-get install -y -qq --no-install-recommends "${need_plain[@]}" >/dev/null
+  apt_get install -y -qq --no-install-recommends "${need_plain[@]}"
 fi
 case "$mode" in test|all) node_tools ;; esac
