@@ -158,6 +158,7 @@ struct Primitive {
 };
 
 struct Mesh {
+    std::string name;
     std::vector<Primitive> primitives;
     std::vector<double> weights;
 };
@@ -772,6 +773,7 @@ bool readMeshes(Reader& reader, const Json& root, Document& doc, size_t material
     const Json& meshes = arrayMember(root, "meshes");
     for (size_t i = 0; i < meshes.size(); ++i) {
         Mesh mesh;
+        mesh.name = stringMember(meshes[i], "name");
         const Json& primitives = arrayMember(meshes[i], "primitives");
         for (size_t p = 0; p < primitives.size(); ++p) {
             Primitive primitive;
@@ -1867,6 +1869,7 @@ struct Runs {
     std::vector<std::string> names;
     std::vector<std::vector<double>> times;
     std::vector<size_t> lengths;
+    std::vector<double> seconds;  // per chosen animation, from its first key to its last
     size_t keyframes = 0;
 };
 
@@ -1892,6 +1895,7 @@ bool sampleRuns(Reader& reader, Document& doc, const GltfReadOptions& options, c
         sampled += times.size();
         runs.names.push_back(doc.animations[a].name);
         runs.times.push_back(std::move(times));
+        runs.seconds.push_back(end - start);
     }
     if (chosen.empty()) {
         runs.names.push_back("frame");
@@ -1914,6 +1918,8 @@ bool readScenePrimitives(Poser& poser, const std::vector<int>& nodes, const Gltf
         const Node& node = doc.nodes[size_t(n)];
         const Mesh& source = doc.meshes[size_t(node.mesh)];
         const bool flip = node.skin < 0 && determinant3(poser.world[size_t(n)]) < 0.0;
+        const size_t trianglesBefore = mesh.triangles.size();
+        const size_t verticesBefore = vertexTotal;
         for (size_t p = 0; p < source.primitives.size(); ++p) {
             PrimitiveData data;
             data.node = n;
@@ -1930,6 +1936,9 @@ bool readScenePrimitives(Poser& poser, const std::vector<int>& nodes, const Gltf
             }
             primitives.push_back(std::move(data));
         }
+        const std::string name = !source.name.empty() ? source.name : "mesh " + std::to_string(node.mesh);
+        mesh.source.meshes.push_back({name.substr(0, 80), int64_t(vertexTotal - verticesBefore),
+                                      int64_t(mesh.triangles.size() - trianglesBefore)});
     }
     return true;
 }
@@ -2115,7 +2124,21 @@ bool poseModel(Reader& reader, Document& doc, const GltfReadOptions& options, Po
         return false;
     }
     poseKeyframes(poser, chosen, runs, inverseBind, primitives, vertexTotal, mesh);
+    for (size_t r = 0; r < chosen.size(); ++r) {
+        mesh.source.animations.push_back({runs.names[r].substr(0, 80), runs.seconds[r], int64_t(runs.lengths[r])});
+    }
     return true;
+}
+
+// What a report calls an image: its name, else its file's, else its number.
+std::string imageName(const Json& image, int index)
+{
+    std::string name = stringMember(image, "name");
+    if (name.empty()) {
+        const std::string uri = stringMember(image, "uri");
+        name = isDataUri(uri) ? std::string() : fileNameOf(uri);
+    }
+    return name.empty() ? "image " + std::to_string(index) : name.substr(0, 80);
 }
 
 // The materials the triangles name, with their base-colour pictures decoded.
@@ -2128,6 +2151,7 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
         }
     }
     mesh.materials.resize(doc.materials.size());
+    std::vector<uint8_t> listed(reader.images.size(), 0);  // an image two materials share is one texture
     for (size_t i = 0; i < doc.materials.size(); ++i) {
         const Material& source = doc.materials[i];
         PosedMaterial& material = mesh.materials[i];
@@ -2138,6 +2162,12 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
         if (used[i] != 0 && source.texture >= 0 && doc.textureImages[size_t(source.texture)] >= 0 &&
             !readImage(reader, doc, doc.textureImages[size_t(source.texture)], material.texture)) {
             return false;
+        }
+        const int image = source.texture >= 0 ? doc.textureImages[size_t(source.texture)] : -1;
+        if (material.texture.width > 0 && listed[size_t(image)] == 0) {
+            listed[size_t(image)] = 1;
+            mesh.source.textures.push_back(
+                {imageName(reader.images[size_t(image)], image), material.texture.width, material.texture.height});
         }
     }
     return true;

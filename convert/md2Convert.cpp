@@ -135,7 +135,11 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     PosedMesh mesh;
     std::string reason;
-    if (!readModel(input, options.keyframes, mesh, result.fault) || !scaleToUnits(input, options, mesh, result)) {
+    if (!readModel(input, options.keyframes, mesh, result.fault)) {
+        return result;
+    }
+    result.source = std::move(mesh.source);
+    if (!scaleToUnits(input, options, mesh, result)) {
         return result;
     }
     if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {

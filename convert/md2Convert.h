@@ -63,6 +63,7 @@ struct Md2ExportResult {
     Md2WriteStats stats;
     int32_t skinWidth = 0;
     int32_t skinHeight = 0;
+    SourceFacts source;  // what the input held as its reader found it (set once it has been read)
 };
 
 // outputPath names the file to be written, for the default skin name.

@@ -131,6 +131,10 @@ struct ObjParse {
     std::vector<Vec3> vertexNormals;
     bool anyNormal = false;
     int32_t material = -1;
+    // The object (o NAME) being read, for the report of meshes: where its vertices and triangles began.
+    std::string part;
+    size_t partVertices = 0;
+    size_t partTriangles = 0;
 };
 
 // v, vn or vt: three numbers, or for vt u alone (v then being 0) or u and v.
@@ -267,6 +271,17 @@ bool describeMaterial(ObjParse& obj, const ObjMaterial& described, PosedMaterial
     return true;
 }
 
+// The object read so far as one of the meshes a report lists, when it gave any faces.
+void closePart(ObjParse& obj, PosedMesh& mesh)
+{
+    if (mesh.triangles.size() > obj.partTriangles) {
+        mesh.source.meshes.push_back({obj.part, int64_t(obj.vertexPositions.size() - obj.partVertices),
+                                      int64_t(mesh.triangles.size() - obj.partTriangles)});
+    }
+    obj.partVertices = obj.vertexPositions.size();
+    obj.partTriangles = mesh.triangles.size();
+}
+
 // usemtl: the faces after it take this material, added to the mesh the first time it is named.
 bool useMaterial(ObjParse& obj, const std::string& name, PosedMesh& mesh, std::string& why)
 {
@@ -280,6 +295,10 @@ bool useMaterial(ObjParse& obj, const std::string& name, PosedMesh& mesh, std::s
     const auto described = obj.library.find(name);
     if (described != obj.library.end() && !describeMaterial(obj, described->second, posed, why)) {
         return false;
+    }
+    if (posed.texture.width > 0) {
+        mesh.source.textures.push_back(
+            {fileNameOf(described->second.map).substr(0, 80), posed.texture.width, posed.texture.height});
     }
     mesh.materials.push_back(std::move(posed));
     return true;
@@ -303,6 +322,9 @@ bool readObjLine(ObjParse& obj, const std::vector<std::string>& words, PosedMesh
         }
     } else if (key == "usemtl" && words.size() >= 2) {
         return useMaterial(obj, words[1], mesh, why);
+    } else if (key == "o" && words.size() >= 2) {
+        closePart(obj, mesh);
+        obj.part = words[1].substr(0, 80);
     }
     return true;
 }
@@ -313,7 +335,7 @@ bool parseObjModel(const char* text, size_t size, const FileSource& source, cons
                    std::string& reason)
 {
     mesh = PosedMesh{};
-    ObjParse obj{source, folder, {}, {}, {}, {}, {}, {}, {}, {}};
+    ObjParse obj{source, folder, {}, {}, {}, {}, {}, {}, {}, {}, false, -1, {}, 0, 0};
     std::vector<std::string> words;
     const char* end = text + size;
     size_t lineNumber = 0;
@@ -330,6 +352,7 @@ bool parseObjModel(const char* text, size_t size, const FileSource& source, cons
             return false;
         }
     }
+    closePart(obj, mesh);
     if (mesh.triangles.empty()) {
         reason = "the model has no faces";
         mesh = PosedMesh{};
@@ -352,6 +375,13 @@ bool readObjModel(const FileSource& source, const std::string& path, PosedMesh& 
         reason = fault.text;
         return false;
     }
-    return parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, withoutFileName(path),
-                         mesh, reason);
+    if (!parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, withoutFileName(path),
+                       mesh, reason)) {
+        return false;
+    }
+    // Faces before any object line are the file's own.
+    for (SourceMeshFacts& part : mesh.source.meshes) {
+        part.name = part.name.empty() ? fileStem(path) : part.name;
+    }
+    return true;
 }

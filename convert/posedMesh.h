@@ -28,6 +28,30 @@ struct PosedMaterial {
 // Keyframe after keyframe of positions: sized before the readers write every one.
 using PosedPositions = std::vector<Vec3, UnsetAllocator<Vec3>>;
 
+// What the file held as its reader found it, for reports (--info): the meshes posed with their own counts, the
+// animations sampled with their lengths, the textures read with their sizes. The converter carries it through
+// untouched; nothing is made from it.
+struct SourceMeshFacts {
+    std::string name;
+    int64_t vertices = 0;
+    int64_t triangles = 0;
+};
+struct SourceAnimationFacts {
+    std::string name;
+    double seconds = 0.0;  // from its first key to its last
+    int64_t keyframes = 0;
+};
+struct SourceTextureFacts {
+    std::string name;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+struct SourceFacts {
+    std::vector<SourceMeshFacts> meshes;
+    std::vector<SourceAnimationFacts> animations;
+    std::vector<SourceTextureFacts> textures;
+};
+
 struct PosedMesh {
     int32_t vertexCount = 0;
     std::vector<std::string> frameNames;   // one per keyframe, at most 15 bytes each
@@ -42,6 +66,7 @@ struct PosedMesh {
     int32_t skinHeight = 0;
     SkinImage skin;        // the packed skin; empty when there is no picture to write
     std::string skinName;  // the source's own skin name, when it has one (an MD2 model)
+    SourceFacts source;
 };
 
 inline size_t posedFrameCount(const PosedMesh& mesh)

@@ -1,6 +1,7 @@
 // See assets.h: every run opens models, chooses skins and finds the font here, so they cannot disagree.
 #include "viewer/assets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,7 +43,52 @@ ModelHandle finish(Md2Model* parsed, ModelUse use, const Md2Fault& fault, std::s
     return model;
 }
 
+// A file read whole into a model, as the use asks.
+ModelHandle openModelFile(FileBytes file, ModelUse use, std::string* reason)
+{
+    Md2Fault fault;
+    if (use == ModelUse::picture || use == ModelUse::convert) {
+        return finish(parseMd2ModelOnDemand(std::move(file), &fault), use, fault, reason);
+    }
+    return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
+}
+
 }  // namespace
+
+ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason)
+{
+    FileBytes file;
+    FileReadFault readFault;
+    if (!readSourceFile(source, path, md2MaxFileSize, file, readFault)) {
+        Md2Fault fault;
+        md2FaultForRead(readFault, &fault);
+        return finish(nullptr, use, fault, reason);
+    }
+    return openModelFile(std::move(file), use, reason);
+}
+
+ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making,
+                          ModelUse use, MadeModel& out, std::string* reason)
+{
+    // Named as the export's MODEL.md2 beside the model would be, so the skin takes the name that export gives it.
+    out.made = convertToMd2({source, path}, making, withoutFileName(path) + fileStem(path) + ".md2");
+    if (!out.made.ok) {
+        out.usageFault = out.made.fault.kind == Md2ConvertFaultKind::noAnimation;
+        *reason = out.made.fault.text;
+        return ModelHandle();
+    }
+    std::vector<uint8_t> bytes = std::move(out.made.md2);
+    out.made.md2.clear();
+    if (!out.made.skinFile.empty() &&
+        decodeSkinImage(out.made.skinFile.data(), out.made.skinFile.size(), out.skin, reason) != SkinFault::none) {
+        return ModelHandle();
+    }
+    FileBytes file;
+    file.size = bytes.size();
+    file.bytes.reset(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), file.bytes.get());
+    return openModelFile(std::move(file), use, reason);
+}
 
 void warnUser(const ViewerWarnings& warnings, const std::string& line)
 {
@@ -54,21 +100,6 @@ void warnUser(const ViewerWarnings& warnings, const std::string& line)
 ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size)
 {
     return size >= 4 && std::memcmp(bytes, "IDP2", 4) == 0 ? ViewerFileKind::md2 : ViewerFileKind::image;
-}
-
-ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason)
-{
-    Md2Fault fault;
-    FileBytes file;
-    FileReadFault readFault;
-    if (!readSourceFile(source, path, md2MaxFileSize, file, readFault)) {
-        md2FaultForRead(readFault, &fault);
-        return finish(nullptr, use, fault, reason);
-    }
-    if (use == ModelUse::picture || use == ModelUse::convert) {
-        return finish(parseMd2ModelOnDemand(std::move(file), &fault), use, fault, reason);
-    }
-    return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
 }
 
 ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason)
@@ -98,7 +129,15 @@ WindowFault openWindowFiles(const FileSource& source, ModelUse use, WindowFiles&
     const std::pair<const std::string*, ModelHandle*> models[] = {{&files.bodyPath, &files.body},
                                                                   {&files.weaponPath, &files.weapon}};
     for (const auto& [path, model] : models) {
-        if (!path->empty() && !(*model = openModel(source, *path, use, &reason))) {
+        // A glTF or OBJ body is shown as the MD2 an export would make of it, with the skin made with it.
+        if (model == &files.body && files.making != nullptr && exportMakesMd2(*path)) {
+            MadeModel made;
+            if (!(*model = openMadeModel(source, *path, *files.making, use, made, &reason))) {
+                return {*path, reason, made.usageFault};
+            }
+            files.madeSkinName = made.skin.pixels ? made.made.skinName : std::string();
+            files.skin = std::move(made.skin);
+        } else if (!path->empty() && !(*model = openModel(source, *path, use, &reason))) {
             return {*path, reason};
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/fileBytes.h"
+#include "base/names.h"
 #include "base/platform.h"
 #include "files/archiveSource.h"
 #include "viewer/assets.h"
@@ -111,10 +112,14 @@ int prepareWindowRun(ViewerSession& session, bool picture)
     files.skinPath = options.skinPath;
     files.expandArchive = options.gameDir.empty();
     files.animation = options.md2.keyframes.animation;
+    files.making = &options.md2;
     // A picture run draws a keyframe or a run of them, and loads no keyframe it does not draw.
     const WindowFault fault = openWindowFiles(session.source, picture ? ModelUse::picture : ModelUse::draw, files);
     const std::string optionsFault =
         fault.reason.empty() ? modelOptionsFault(options, *files.body, files.animations, files.bodyPath) : "";
+    if (fault.usageFault) {
+        return sayUsageFault("--anim: " + fileNameOf(fault.path) + ": " + fault.reason);
+    }
     if (!fault.reason.empty() || !optionsFault.empty()) {
         return optionsFault.empty() ? fileFault(fault.path, fault.reason) : sayUsageFault(optionsFault);
     }
@@ -122,7 +127,8 @@ int prepareWindowRun(ViewerSession& session, bool picture)
     session.body.path = files.bodyPath;
     session.weapon.model = std::move(files.weapon);
     session.weapon.path = files.weaponPath;
-    session.chosenSkin = !files.skinPath.empty();
+    session.chosenSkin = !files.skinPath.empty() || !files.madeSkinName.empty();
+    session.chosenSkinPath = files.skinPath.empty() ? files.madeSkinName : files.skinPath;
     session.chosenSkinImage = std::move(files.skin);
     return exitSuccess;
 }

@@ -141,6 +141,7 @@ std::string applyView(const std::string& value, ViewerOptions& options, OptionsA
         return "--view needs YAW,PITCH in degrees, like 30,20 (yaw -360 to 360, pitch -90 to 90), not " + quoted(value);
     }
     options.view = {float(yaw + 0.0), float(pitch + 0.0)};
+    options.hasView = true;
     return {};
 }
 
@@ -367,7 +368,9 @@ const OptionRow optionRows[] = {
     {"--anim", nullptr, "NAME", "play animation NAME, looping (as --info lists them)", applyAnim},
     {"--fps", nullptr, "N", "keyframes per second for playback and exports (default 10)", applyFps},
     {"--weapon", nullptr, "FILE", "also draw a second MD2, such as a weapon, in step", applyWeapon},
-    {"--view", nullptr, "YAW,PITCH", "open at this view in degrees (default 30,20; 0,0: the front, level)", applyView},
+    {"--view", nullptr, "YAW,PITCH",
+     "open at this view in degrees (default 30,20, a long thin model from its side; 0,0: the front, level)",
+     applyView},
     {"--size", nullptr, "WxH", "window client size (default 640x480)", applySize},
     {"--max-frame-rate", nullptr, "N", "at most N frames a second while playing (default 120; 0: flat out)",
      applyMaxFrameRate},
@@ -383,7 +386,8 @@ const OptionRow optionRows[] = {
      applyExport},
     {"--format", nullptr, "FORMAT", "glb, obj or md2: what --export writes into a folder (default: by the models)",
      applyFormat},
-    {"--scale", nullptr, "S", "MD2 export: multiply the model's units by S", applyScale},
+    {"--scale", nullptr, "S", "MD2 export (or a glTF or OBJ model shown): multiply the model's units by S",
+     applyScale},
     {"--height", nullptr, "H", "MD2 export: scale the model to H units tall (a Quake II figure is 56)", applyHeight},
     {"--skin-size", nullptr, "WxH", "MD2 export: the skin's size (default the texture's own)", applySkinSize},
     {"--skin-name", nullptr, "NAME", "MD2 export: the skin name the file lists (default OUT's name)", applySkinName},
@@ -457,7 +461,10 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
         return "--format names another format than --export's file " + quoted(options.exportPath) +
                "; --format is for a folder";
     }
-    if (format != ExportFormat::md2) {
+    // A glTF or OBJ model viewed is shown as the MD2 an export would make, so it takes the maker's options too.
+    const bool madeToView =
+        options.exportPath.empty() && !options.modelPaths.empty() && exportMakesMd2(options.modelPaths[0]);
+    if (format != ExportFormat::md2 && !madeToView) {
         if (options.md2OptionGiven != nullptr) {
             return std::string(options.md2OptionGiven) +
                    " goes with an MD2 export: --export OUT.md2, or --format md2 into a folder";
@@ -466,6 +473,9 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
     }
     if (options.md2.scale > 0.0 && options.md2.height > 0.0) {
         return "--scale and --height cannot be used together";
+    }
+    if (madeToView) {
+        return {};
     }
     const std::pair<bool, const char*> others[] = {
         {!options.skinPath.empty(), "--skin"},
@@ -546,7 +556,8 @@ std::string buildUsage()
         "       brevant --export FOLDER/ [--format glb|obj|md2] [OPTIONS] MODEL...\n"
         "       brevant --check [--json] [--target ENGINE,...] [--game-dir DIR] MODEL...\n"
         "       brevant --thumbnail SIZE [OPTIONS] MODEL OUT.png\n\n"
-        "Shows an MD2 model; without MODEL, tris.md2 in the working folder, else the installed example.\n"
+        "Shows an MD2 model, or a glTF or OBJ model as the MD2 --export would make of it; without MODEL, tris.md2 in\n"
+        "the working folder, else the installed example.\n"
         "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n\n";
     size_t column = 0;
     for (const OptionRow& row : optionRows) {

@@ -41,6 +41,7 @@ struct ViewerOptions {
     double frame = 0.0;  // keyframe, a fraction blends its two neighbours; the caller checks it against the model
     std::string weaponPath;
     ViewerOpening view;  // the view every run opens at, and Home and R return to
+    bool hasView = false;  // --view given; otherwise each model opens at its own (modelOpeningView)
     int32_t width = viewerDefaultWidth;
     int32_t height = viewerDefaultHeight;
     int32_t maxFrameRate = viewerDefaultFrameRate;  // 0: every frame, flat out, paused or not

@@ -260,6 +260,9 @@ void showModel(ViewerSession& session, ModelHandle model, const std::string& pat
     allocatePose(body);
     session.frameHeld = false;
     session.openingAnimation.clear();
+    if (!session.options.hasView) {
+        session.state.opening = modelOpeningView(body.model.get());
+    }
     startBodyPlayback(session, now);
     if (!session.options.noSkin) {
         findAndSetSkin(session, body, now);
@@ -489,7 +492,7 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     // The picture moves into the body's skin, to be dropped once uploaded: the decoded copy (up to 64 MB) need
     // not live beside the texture.
     prepareSkin(session, session.body, session.chosenSkin ? &session.chosenSkinImage : nullptr,
-                session.options.skinPath, now);
+                session.chosenSkinPath.empty() ? session.options.skinPath : session.chosenSkinPath, now);
     session.chosenSkinImage = SkinImage{};
     prepareSkin(session, session.weapon, nullptr, std::string(), now);
     listBodySkins(session);
@@ -500,7 +503,8 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     }
     session.state.width = std::max(width, 1);
     session.state.height = std::max(height, 1);
-    session.state.opening = session.options.view;
+    session.state.opening =
+        session.options.hasView ? session.options.view : modelOpeningView(session.body.model.get());
     frameShownRun(session, now);
     ViewerEvent resized;
     resized.kind = ViewerEventKind::resized;

@@ -62,6 +62,7 @@ struct ViewerSession {
     // A skin named with --skin, decoded before the window opens so a bad one ends the run first.
     bool chosenSkin = false;
     SkinImage chosenSkinImage;
+    std::string chosenSkinPath;  // its name; empty: --skin's
     // The font's picture until the GL side uploads it.
     RgbaImage font;
     double lastFrameTime = 0.0;

@@ -348,6 +348,33 @@ ModelFraming frameModels(const Md2Model* body, const Md2Model* weapon, int32_t f
     return framing;
 }
 
+// Characters stand taller than they are long and are seldom more than twice as deep as wide; a sword, a rocket
+// or a rifle is many times longer than wide and longer than tall. 2.5 keeps a figure with its arms out (about
+// 2 wide for 1 deep) at the three-quarter view, which shows its face, while a weapon turned toward the eye there
+// would show little more than its tip; "longer than tall" keeps a tall thin pole, which the three-quarter view
+// shows whole already, where it is. The box, not the shape, decides: a rod on the diagonal stays three-quarter.
+ViewerOpening openingViewFor(const Vec3& extent)
+{
+    const float longest = std::max(extent.x, extent.z);
+    const float other = std::min(extent.x, extent.z);
+    if (!(longest >= viewerLongThinRatio * other && longest > extent.y)) {
+        return {};
+    }
+    // Yaw turns the front away from the eye: a quarter turn lays the front's axis across the picture.
+    return {extent.x >= extent.z ? 90.0f : 0.0f, viewerOpeningPitch};
+}
+
+ViewerOpening modelOpeningView(const Md2Model* model)
+{
+    Bounds bounds;
+    addModel(bounds, model, 0, 0);
+    if (!bounds.any) {
+        return {};
+    }
+    return openingViewFor({float(bounds.high[0] - bounds.low[0]), float(bounds.high[1] - bounds.low[1]),
+                           float(bounds.high[2] - bounds.low[2])});
+}
+
 float keyframeReach(const Md2Model* body, const Md2Model* weapon, int32_t keyframe, const ModelFraming& framing)
 {
     const double reach = farthestReach(body, weapon, keyframe, keyframe, framing.centre);

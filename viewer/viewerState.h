@@ -52,6 +52,17 @@ struct ViewerOpening {
     float pitch = viewerOpeningPitch;
 };
 
+// A long thin model (a weapon, a projectile) opens seen from its side, the rest at the three-quarter view: its
+// longest horizontal side at least this many times its other one, and longer than the model is tall.
+inline constexpr float viewerLongThinRatio = 2.5f;
+
+// The opening view for a model whose first keyframe's box measures extent (the program's axes: x the front's
+// axis, y up, z across): the three-quarter view, or for a long thin one the yaw that puts its longest horizontal
+// side across the picture (90 for one along its front's axis, 0 for one lying across), at the same pitch.
+ViewerOpening openingViewFor(const Vec3& extent);
+// The same from the model itself: its first keyframe's box (the three-quarter view without vertices).
+ViewerOpening modelOpeningView(const Md2Model* model);
+
 // Turntable camera: the model turns by angleY about its vertical axis, then by angleX toward the eye; the eye
 // looks at the centre from distance. angleX is the pitch (the top tipped toward the eye), angleY the yaw plus
 // viewerFrontAngleY.

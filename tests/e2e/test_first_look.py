@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end runs of how viewer mode first looks on generated models: a tall figure framed to fill the window, a
-long thin one showing its length at the opening three-quarter view in every run (and as a dot straight on), a
+long thin one showing its length at its opening side view in every run (and as a dot straight on), a
 skin face-on at its own brightness, a paused viewer that waits without using the processor and sleeps until an
 event comes, and a status line wrapped and shortened to fit a narrow window."""
 import os
@@ -115,8 +115,8 @@ class FirstLookTest(harness.ViewerCase):
         self.assertGreater(wide, 3 * dot_wide)
         self.assertGreater(wide, 1.5 * tall, "the picture is not of a long model")
         self.assertLess(dot_wide, opening[0] // 10, "straight on, the rod is not seen end-on")
-        # Another view asked for is another picture, and the three-quarter one is the default's.
-        self.assertEqual(screenshot("--view", "30,20"), opening)
+        # Another view asked for is another picture; a rod along its front opens from its side.
+        self.assertEqual(screenshot("--view", "90,20"), opening)
         self.assertNotEqual(screenshot("--view", "-30,20"), opening)
 
         # A thumbnail and a sheet open at the same view.

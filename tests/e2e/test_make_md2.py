@@ -313,7 +313,7 @@ class MakeMd2(unittest.TestCase):
         # Every option's faults are in the unit tests; here the run's exit code and that nothing is written.
         faults = [
             (["--export", "x.md2", "--skin-size", "0x64", "in/a.glb"], "--skin-size needs WxH from 1 to 4096"),
-            (["--height", "56", "in/a.glb"], "--height goes with an MD2 export"),
+            (["--height", "56", "in/a.md2"], "--height goes with an MD2 export"),
             (["--export", "out/", "in/a.glb", "in/a.md2"], "say --format md2 or --format glb"),
             (["--export", "x.md2", "--anim", "fly", "in/a.glb"],
              "--anim: a.glb: no animation named \"fly\" (the model has: go)"),

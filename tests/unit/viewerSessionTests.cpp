@@ -534,3 +534,49 @@ TEST_F(Session, TheFrameRateReadoutDoesNotStayStaleWhilePaused)
     }
     EXPECT_STREQ(session.frameRate.text, "FPS: 50.0");
 }
+
+namespace {
+
+// Eight corners of a box of the given size in the file's axes.
+std::vector<uint8_t> boxMd2(float x, float y, float z)
+{
+    Md2Description model;
+    Md2BuildFrame frame;
+    const float size[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k) {
+        frame.scale[k] = size[k] / 255.0f;
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+        frame.vertices.push_back(
+            {uint8_t(corner & 1 ? 255 : 0), uint8_t(corner & 2 ? 255 : 0), uint8_t(corner & 4 ? 255 : 0), 0});
+    }
+    model.frames = {frame};
+    return buildMd2(model);
+}
+
+}  // namespace
+
+// Each model opens at its own view unless --view names one: a rod from its side, and a figure dropped after it
+// back at three quarters.
+TEST_F(Session, EachModelOpensAtItsOwnViewUnlessOneIsGiven)
+{
+    memory.files["rod.md2"] = boxMd2(10.0f, 0.5f, 0.5f);
+    memory.files["figure.md2"] = boxMd2(16.0f, 32.0f, 56.0f);
+    open("rod.md2");
+    EXPECT_EQ(session.state.opening.yaw, 90.0f);
+    EXPECT_EQ(session.state.camera.angleY, viewerFrontAngleY + 90.0f);
+    drop("figure.md2", 1.0);
+    EXPECT_EQ(session.state.opening.yaw, viewerOpeningYaw);
+    EXPECT_EQ(session.state.camera.angleY, viewerFrontAngleY + viewerOpeningYaw);
+
+    ViewerSession given;
+    given.source = session.source;
+    given.options.view = {-45.0f, 10.0f};
+    given.options.hasView = true;
+    std::string reason;
+    given.body.model = openModel(given.source, "rod.md2", ModelUse::draw, &reason);
+    given.body.path = "rod.md2";
+    startViewerSession(given, 640, 480, 0.0);
+    EXPECT_EQ(given.state.opening.yaw, -45.0f);
+    EXPECT_EQ(given.state.opening.pitch, 10.0f);
+}

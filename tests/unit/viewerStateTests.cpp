@@ -883,3 +883,60 @@ TEST(ViewerFraming, KeyframesReadFromTheirBytesFrameExactlyAsDecodedOnes)
 }
 
 }  // namespace
+
+// The opening view's rule on boxes in the program's axes (x the front's axis, y up, z across).
+TEST(ViewerOpeningView, LongThinBoxesOpenFromTheSideTheRestAtThreeQuarters)
+{
+    const ViewerOpening threeQuarter{viewerOpeningYaw, viewerOpeningPitch};
+    const ViewerOpening alongFront{90.0f, viewerOpeningPitch};
+    const ViewerOpening across{0.0f, viewerOpeningPitch};
+    const struct {
+        const char* what;
+        Vec3 extent;
+        ViewerOpening expected;
+    } cases[] = {
+        {"a standing figure", {16.0f, 56.0f, 32.0f}, threeQuarter},
+        {"a horse, three times as long as wide", {24.0f, 18.0f, 8.0f}, alongFront},
+        {"a rod along the front", {10.0f, 0.5f, 0.5f}, alongFront},
+        {"a rod lying across", {0.5f, 0.5f, 10.0f}, across},
+        {"a pole standing up", {0.5f, 10.0f, 0.5f}, threeQuarter},
+        {"a door: long and thin, but taller than long", {10.0f, 12.0f, 1.0f}, threeQuarter},
+        {"at the ratio", {2.5f, 0.1f, 1.0f}, alongFront},
+        {"just under it", {2.4f, 0.1f, 1.0f}, threeQuarter},
+        {"a cube", {1.0f, 1.0f, 1.0f}, threeQuarter},
+        {"a point", {0.0f, 0.0f, 0.0f}, threeQuarter},
+    };
+    for (const auto& c : cases) {
+        const ViewerOpening view = openingViewFor(c.extent);
+        EXPECT_EQ(view.yaw, c.expected.yaw) << c.what;
+        EXPECT_EQ(view.pitch, c.expected.pitch) << c.what;
+    }
+}
+
+// From a model: the file's axes mapped (its y across, its z up), and only the first keyframe's box counts.
+TEST(ViewerOpeningView, ModelsAreJudgedByTheirFirstKeyframeInTheFilesAxes)
+{
+    const float low[3] = {0.0f, 0.0f, 0.0f};
+    const float figure[3] = {16.0f, 32.0f, 56.0f};
+    const float rodX[3] = {10.0f, 0.5f, 0.5f};
+    const float rodY[3] = {0.5f, 10.0f, 0.5f};
+    const float rodZ[3] = {0.5f, 0.5f, 10.0f};
+    const struct {
+        const char* what;
+        std::vector<Md2BuildFrame> frames;
+        float yaw;
+    } cases[] = {
+        {"a figure", {boxFrame(low, figure)}, viewerOpeningYaw},
+        {"a rod along the file's x, the front", {boxFrame(low, rodX)}, 90.0f},
+        {"a rod along the file's y, across", {boxFrame(low, rodY)}, 0.0f},
+        {"a rod along the file's z, up", {boxFrame(low, rodZ)}, viewerOpeningYaw},
+        {"a figure that falls into a rod later", {boxFrame(low, figure), boxFrame(low, rodX)}, viewerOpeningYaw},
+    };
+    for (const auto& c : cases) {
+        const ModelPtr model = boxModel(c.frames);
+        const ViewerOpening view = modelOpeningView(model.get());
+        EXPECT_EQ(view.yaw, c.yaw) << c.what;
+        EXPECT_EQ(view.pitch, viewerOpeningPitch) << c.what;
+    }
+    EXPECT_EQ(modelOpeningView(nullptr).yaw, viewerOpeningYaw);
+}
