@@ -343,7 +343,7 @@ const OptionsCase optionsCases[] = {
      }},
     {"check for an unknown engine", {"--check", "--target", "q2pro,quake3"}, fault, 2, "not 'quake3'", nullptr},
     {"check for an empty engine", {"--check", "--target", "q2pro,"}, fault, 2, "among quake2-gl, quake2-soft", nullptr},
-    {"targets without check", {"--target", "q2pro", "m.md2"}, fault, 2, "--target goes with --check", nullptr},
+    {"targets without check", {"--target", "q2pro", "m.md2"}, fault, 2, "--target goes with --check or an MD2 export", nullptr},
     {"info as JSON", {"--json", "--info", "m.md2"}, OptionsAction::info, 0, "", [](auto& o) { EXPECT_TRUE(o.json); }},
     {"check with info", {"--check", "--info"}, fault, 2, "--check cannot be used with --info", nullptr},
     {"check with export", {"--export", "a.glb", "--check"}, fault, 2, "--check cannot be used with --export", nullptr},
