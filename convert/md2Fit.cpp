@@ -446,7 +446,10 @@ bool simplifyToTargets(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t
     fit.simplified = true;
     fit.verticesBefore = written.stats.vertices;
     fit.trianglesBefore = written.stats.triangles;
-    int64_t target = std::min(limits.triangles, int64_t(mesh.triangles.size()));
+    // The first target also scaled by how far the vertices are over, as the triangles fall with them; it saves a
+    // round on most meshes.
+    const double vertexShare = std::min(1.0, double(limits.vertices) / std::max(1.0, double(fit.verticesBefore)));
+    int64_t target = std::min(limits.triangles, int64_t(double(mesh.triangles.size()) * vertexShare * 0.98));
     for (int round = 0; round < 8 && target >= 1; ++round) {
         mesh.triangles = triangles;
         mesh.positions = positions;
