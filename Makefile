@@ -41,6 +41,7 @@ windows: run-deps
 	scripts/install-deps.sh windows
 	$(HOST_CONFIGURE)
 	cmake --build $(BUILD) --target assets
+	scripts/meshoptimizer-source.sh $(WIN_BUILD)/meshoptimizer-source
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(WIN_CXX_FLAGS)"

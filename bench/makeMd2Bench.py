@@ -5,7 +5,10 @@ A generated skinned character of a game's size: a tube of 2,550 vertices and 5,0
 60 joints (two weights a vertex), one 39.85-second animation turning every joint, which `brevant --export
 OUT.md2` samples at 10 a second into 400 keyframes; against `assimp export` (Debian's assimp-utils) of the same
 .glb to OBJ, which writes the bind pose alone. The median wall time of whole runs, taken in turns, with dd
-writing as many bytes as the .md2 in one block in the same turns: the cost of the bytes alone.
+writing as many bytes as the .md2 in one block in the same turns: the cost of the bytes alone. A second row makes
+a character of 36,008 triangles (a tube of 28 around and 643 bands, the same joints and animation) into an MD2
+that fits every engine: simplified under their vertex limits and thinned under their memory, against `assimp
+export` of the same .glb to OBJ.
 
 Usage: bench/makeMd2Bench.py [--build DIR] [--rounds N]
 """
@@ -28,26 +31,26 @@ RINGS = 51  # 50 bands of 2 x 50 triangles: 5,000
 DURATION = 39.85  # seconds: sampled at 10 a second from 0 to its end, 400 keyframes
 
 
-def character_glb():
+def character_glb(around=AROUND, rings=RINGS):
     """The tube up +Y, 3 units tall, each ring weighted between the two joints nearest it."""
     positions, joints, weights, indices = [], [], [], []
-    step = 3.0 / (RINGS - 1)
+    step = 3.0 / (rings - 1)
     bone = 3.0 / JOINTS
-    for r in range(RINGS):
+    for r in range(rings):
         y = r * step
         at = min(y / bone, JOINTS - 1.0)
         lower = min(int(at), JOINTS - 2)
         upper_share = min(max(at - lower, 0.0), 1.0)
-        for a in range(AROUND):
-            angle = 2 * math.pi * a / AROUND
+        for a in range(around):
+            angle = 2 * math.pi * a / around
             radius = 0.3 + 0.05 * math.sin(5 * y)
             positions += [radius * math.cos(angle), y, radius * math.sin(angle)]
             joints += [lower, lower + 1, 0, 0]
             weights += [1 - upper_share, upper_share, 0, 0]
-    for r in range(RINGS - 1):
-        for a in range(AROUND):
-            p, q = r * AROUND + a, r * AROUND + (a + 1) % AROUND
-            indices += [p, p + AROUND, q, q, p + AROUND, q + AROUND]
+    for r in range(rings - 1):
+        for a in range(around):
+            p, q = r * around + a, r * around + (a + 1) % around
+            indices += [p, p + around, q, q, p + around, q + around]
 
     bin_ = bytearray()
     views, accessors = [], []
@@ -69,7 +72,8 @@ def character_glb():
     position = accessor(positions, "VEC3", "f", 5126, box)
     joint = accessor(joints, "VEC4", "H", 5123)
     weight = accessor(weights, "VEC4", "f", 5126)
-    index = accessor(indices, "SCALAR", "H", 5123)
+    index = accessor(indices, "SCALAR", "I" if len(positions) // 3 > 65535 else "H",
+                     5125 if len(positions) // 3 > 65535 else 5123)
     nodes = [{"mesh": 0, "skin": 0}]
     inverse = []
     for j in range(JOINTS):
@@ -103,17 +107,26 @@ def character_glb():
             struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(bin_), b"BIN\0") + bytes(bin_))
 
 
-def make_md2_figures(build, rounds):
+# The fitted row's character: 2 x 28 x 643 = 36,008 triangles.
+FITTED_AROUND = 28
+FITTED_RINGS = 644
+
+
+def make_md2_figures(build, rounds, around=AROUND, rings=RINGS, fit=False):
+    """The first row's character is written as it is (--no-fit, judged by KMQuake2, which loads it), as that row
+    has always measured; the fitted row's is fitted to every engine."""
     brevant = os.path.join(build, "brevant")
+    as_it_is = ["--no-fit", "--target", "kmquake2"]
+    make = [brevant, "--export", "character.md2"] + ([] if fit else as_it_is) + ["character.glb"]
     assimp = shutil.which("assimp")
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "character.glb"), "wb") as out:
-            out.write(character_glb())
-        timed([brevant, "--export", "character.md2", "character.glb"], folder)  # gives the size dd writes
+            out.write(character_glb(around, rings))
+        timed(make, folder)  # gives the size dd writes
         size = os.path.getsize(os.path.join(folder, "character.md2"))
         took = {"ours": [], "peer": [], "floor": []}
         for index in range(rounds + 1):
-            turn = [("ours", [brevant, "--export", "character.md2", "character.glb"]),
+            turn = [("ours", make),
                     ("peer", [assimp, "export", "character.glb", "character.obj"]),
                     ("floor", ["dd", "if=/dev/zero", "of=floor.md2", f"bs={size}", "count=1", "iflag=fullblock"])]
             for who, command in (turn if index % 2 == 0 else turn[::-1]):
@@ -121,9 +134,20 @@ def make_md2_figures(build, rounds):
                 if index > 0:  # the first round only warms the caches
                     took[who].append(seconds)
         with open(os.path.join(folder, "character.md2"), "rb") as md2:
-            frames = struct.unpack_from("<i", md2.read(68), 40)[0]
-    return {"md2": statistics.median(took["ours"]), "assimp": statistics.median(took["peer"]), "frames": frames,
-            "dd": statistics.median(took["floor"]), "bytes": size}
+            header = struct.unpack_from("<17i", md2.read(68))
+    return {"md2": statistics.median(took["ours"]), "assimp": statistics.median(took["peer"]), "frames": header[10],
+            "vertices": header[6], "triangles": header[8], "dd": statistics.median(took["floor"]), "bytes": size}
+
+
+def fitted_md2_figures(build, rounds):
+    return make_md2_figures(build, rounds, FITTED_AROUND, FITTED_RINGS, fit=True)
+
+
+def fitted_md2_rows(figures):
+    ours, peer = figures["md2"], figures["assimp"]
+    return [(f"MD2 fitted from 36,008-triangle skinned glTF (to {figures['vertices']:,} vertices, "
+             f"{figures['triangles']:,} triangles, {figures['frames']} keyframes) vs assimp OBJ",
+             f"{ours * 1000:,.0f} ms", f"{peer * 1000:,.0f} ms", f"{ours / peer:.2f} x", "<= 2 x", ours <= 2 * peer)]
 
 
 def make_md2_rows(figures):
@@ -139,8 +163,12 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                                         "build"))
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--fitted", action="store_true", help="the fitted 36,008-triangle row alone")
     args = parser.parse_args()
-    for row in make_md2_rows(make_md2_figures(os.path.abspath(args.build), args.rounds)):
+    build = os.path.abspath(args.build)
+    rows = [] if args.fitted else make_md2_rows(make_md2_figures(build, args.rounds))
+    rows += fitted_md2_rows(fitted_md2_figures(build, args.rounds))
+    for row in rows:
         print(" | ".join(str(cell) for cell in row))
     return 0
 

@@ -69,7 +69,7 @@ from archiveBench import archive_figures, archive_rows  # noqa: E402
 from checkBench import check_figures, check_rows  # noqa: E402
 from exportBench import export_figures, export_rows  # noqa: E402
 from infoBench import info_figures, info_rows  # noqa: E402
-from makeMd2Bench import make_md2_figures, make_md2_rows  # noqa: E402
+from makeMd2Bench import fitted_md2_figures, fitted_md2_rows, make_md2_figures, make_md2_rows  # noqa: E402
 from pictureBench import picture_figures, picture_rows  # noqa: E402
 from previousBuild import DEFAULT_COMMIT as PREVIOUS_COMMIT, previous_viewer  # noqa: E402
 
@@ -309,6 +309,7 @@ def table(load, medians, ratios, playback, exports, makes, infos, pictures, arch
                  f"{ratios['rss'] / 1024:+.2f} MiB", "<= +2 MB", ratios["rss"] * 1024 <= 2e6))
     rows += export_rows(exports)
     rows += make_md2_rows(makes)
+    rows += fitted_md2_rows(makes["fitted"])
     rows += info_rows(infos)
     rows += picture_rows(pictures)
     rows += archive_rows(archives)
@@ -342,6 +343,7 @@ def main():
     playback = playback_figures(build, args.playback_rounds, args.frames)
     exports = export_figures(build, args.export_rounds)
     makes = make_md2_figures(build, args.export_rounds)
+    makes["fitted"] = fitted_md2_figures(build, args.export_rounds)
     infos = info_figures(build, args.info_pairs)
     pictures = picture_figures(build, args.picture_rounds)
     archives = archive_figures(build, args.archive_rounds)

@@ -123,6 +123,32 @@ bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const 
     return true;
 }
 
+// The skin made smaller where it is over what the targets load of a skin in the format written.
+bool fitSkin(const Md2MakeOptions& options, PosedMesh& mesh, Md2FitFacts& fit, std::string& reason)
+{
+    const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
+    const Md2SkinSize size =
+        fitSkinSize(mesh.skinWidth, mesh.skinHeight, options.engines ? options.engines : ~0u, format);
+    if (size.width == mesh.skinWidth && size.height == mesh.skinHeight) {
+        return true;
+    }
+    fit.skinFromWidth = mesh.skinWidth;
+    fit.skinFromHeight = mesh.skinHeight;
+    return packSkin(mesh, size.width, size.height, reason);
+}
+
+// Every engine's verdict on the written bytes, with the skin picture written beside them when there is one.
+std::vector<Md2EngineVerdict> writtenVerdicts(const Md2ExportResult& result, const Md2MakeOptions& options)
+{
+    Md2ModelFacts facts;
+    md2FactsOf(result.md2.data(), result.md2.size(), facts);
+    if (!result.skinFile.empty()) {
+        const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
+        facts.skinFiles.push_back({true, format, result.skinWidth, result.skinHeight});
+    }
+    return md2EngineVerdicts(facts);
+}
+
 }  // namespace
 
 Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
@@ -142,7 +168,8 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     if (!scaleToUnits(input, options, mesh, result)) {
         return result;
     }
-    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {
+    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason) ||
+        (options.fit && !fitSkin(options, mesh, result.fit, reason))) {
         refuse(&result.fault, Md2ConvertFaultKind::skin, "%s", reason.c_str());
         return result;
     }
@@ -151,8 +178,12 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     Md2WriteOptions write = options.write;
     write.skinName = result.skinName;
-    if (!writeMd2(mesh, write, result.md2, result.stats, reason)) {
-        refuse(&result.fault, Md2ConvertFaultKind::cannotHold, "%s", reason.c_str());
+    bool cannotFit = false;
+    const uint32_t engines = options.engines != 0 ? options.engines : (1u << md2EngineCount) - 1;
+    if (options.fit ? !writeFittedMd2(mesh, write, engines, result.md2, result.stats, result.fit, reason, cannotFit)
+                    : !writeMd2(mesh, write, result.md2, result.stats, reason)) {
+        refuse(&result.fault, cannotFit ? Md2ConvertFaultKind::cannotFit : Md2ConvertFaultKind::cannotHold, "%s",
+               reason.c_str());
         return result;
     }
     result.skinWidth = mesh.skinWidth;
@@ -165,6 +196,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
         surroundings.skins.push_back({result.skinName, true, mesh.skinWidth, mesh.skinHeight});
     }
     result.findings = checkMd2Bytes(result.md2.data(), result.md2.size(), &surroundings);
+    result.verdicts = writtenVerdicts(result, options);
     result.ok = true;
     return result;
 }

@@ -11,6 +11,7 @@
 #include "base/fault.h"
 #include "base/fileSource.h"
 #include "convert/gltfRead.h"
+#include "convert/md2Fit.h"
 #include "convert/md2Write.h"
 #include "model/md2Check.h"
 
@@ -31,6 +32,8 @@ struct Md2MakeOptions {
     int32_t skinWidth = 0;  // 0 x 0: the texture's own size, or 256 x 256 untextured
     int32_t skinHeight = 0;
     std::string palettePath;  // an 8-bit PCX whose palette the skin takes; empty for a PNG skin
+    uint32_t engines = 0;     // the engines it is made for, as bits of 1 << Md2EngineId; 0 for all
+    bool fit = true;          // fitted to the engines' limits (md2Fit.h); false: written as it is
 };
 
 enum class Md2ConvertFaultKind {
@@ -42,6 +45,7 @@ enum class Md2ConvertFaultKind {
     badPalette,    // --palette cannot be read or is not an 8-bit PCX
     skin,          // the skin cannot be packed or encoded
     cannotHold,    // the MD2 format cannot hold the model (counts over its 16-bit indices, a file too large)
+    cannotFit,     // fitting cannot bring the model within the targeted engines' limits
 };
 using Md2ConvertFault = Fault<Md2ConvertFaultKind>;
 
@@ -56,9 +60,11 @@ struct Md2ExportResult {
     bool ok = false;
     Md2ConvertFault fault;  // why nothing can be written
     std::vector<uint8_t> md2;
-    std::string skinName;              // as the file lists it
-    std::vector<uint8_t> skinFile;     // the picture's file bytes (PNG or PCX); empty when there is none to write
-    std::vector<Md2Finding> findings;  // --check's findings on the written bytes, with the skin written beside
+    std::string skinName;                    // as the file lists it
+    std::vector<uint8_t> skinFile;           // the picture's file bytes (PNG or PCX); empty when there is none to write
+    std::vector<Md2Finding> findings;        // --check's findings on the written bytes, with the skin written beside
+    std::vector<Md2EngineVerdict> verdicts;  // every engine's on the written bytes and skin, in md2Engines' order
+    Md2FitFacts fit;
     Md2OwnUnits ownUnits;
     Md2WriteStats stats;
     int32_t skinWidth = 0;

@@ -490,3 +490,34 @@ std::vector<Md2EngineVerdict> md2EngineVerdicts(const Md2ModelFacts& facts)
     for (const Md2Engine& engine : md2Engines) verdicts.push_back(md2EngineVerdict(engine.id, facts));
     return verdicts;
 }
+
+namespace {
+
+bool limitsTarget(const Md2EngineRule& rule, Md2Measure measure, uint32_t engines)
+{
+    return rule.measure == measure && rule.result != R::loads && (engines & (1u << uint32_t(rule.engine))) != 0;
+}
+
+}  // namespace
+
+int64_t md2TightestMaximum(Md2Measure measure, uint32_t engines, uint8_t skinFormat)
+{
+    int64_t tightest = noLimit;
+    for (const Md2EngineRule& rule : md2EngineRules) {
+        const bool formatConcerned = !isSkinMeasure(measure) || (rule.formats & skinFormat) != 0;
+        if (limitsTarget(rule, measure, engines) && formatConcerned) {
+            tightest = std::min(tightest, rule.maximum);
+        }
+    }
+    return tightest;
+}
+
+bool md2BreaksTargetedRule(Md2Measure measure, uint32_t engines, const Md2ModelFacts& facts)
+{
+    for (const Md2EngineRule& rule : md2EngineRules) {
+        if (!limitsTarget(rule, measure, engines)) continue;
+        const int64_t value = md2EngineMeasure(rule.engine, measure, facts);
+        if (!isUnknown(measure, value) && breaks(rule, value)) return true;
+    }
+    return false;
+}

@@ -127,3 +127,12 @@ std::vector<Md2EngineVerdict> md2EngineVerdicts(const Md2ModelFacts& facts);
 
 // The engine of that key, or nullptr.
 const Md2Engine* findMd2Engine(const char* key);
+
+// The tightest maximum the engines among engines (bits of 1 << Md2EngineId) put on a measure, over the rules that
+// cost the model something (any result but loads); for a skin rule only those concerning skinFormat's bit (0 for
+// the model-wide measures). INT64_MAX when none of them limits it.
+int64_t md2TightestMaximum(Md2Measure measure, uint32_t engines, uint8_t skinFormat = 0);
+
+// Whether a measure's value breaks a rule of a targeted engine that costs the model something, in any order: the
+// rules a loader would not reach after an earlier refusal count too, since a fit must meet them all.
+bool md2BreaksTargetedRule(Md2Measure measure, uint32_t engines, const Md2ModelFacts& facts);

@@ -10,6 +10,7 @@ run_packages=(
   libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
   libfreetype-dev fonts-dejavu-core libstb-dev zlib1g-dev
   nlohmann-json3-dev  # the glTF reader and writer, header-only, which the Windows build copies too
+  libmeshoptimizer-dev  # simplifies a made MD2 over the engines' limits; the Windows build compiles its source
   # The X server's core fonts, which SDL's notice box draws its text with: only a Recommends of the X server, so
   # apt without recommends (or an X server installed before) leaves the box unable to open.
   xfonts-base

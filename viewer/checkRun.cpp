@@ -406,26 +406,34 @@ CheckTally tallyChecks(const std::vector<CheckedModel>& checked)
     return tally;
 }
 
+std::string formatVerdictLines(const CheckedModel& model)
+{
+    const std::string path = withoutControls(model.path);
+    std::string text;
+    std::string loads;
+    for (const Md2EngineVerdict& verdict : model.verdicts) {
+        if (verdict.result == Md2EngineResult::loads) {
+            loads += (loads.empty() ? "" : ", ") + std::string(md2Engines[size_t(verdict.engine)].key);
+        }
+    }
+    if (!loads.empty()) {
+        text += path + ": loads in " + loads + "\n";
+    }
+    for (size_t i = 0; i < model.verdicts.size(); ++i) {
+        if (model.verdicts[i].result != Md2EngineResult::loads) {
+            text += path + ": " + md2SeverityName(model.severities[i]) + " " +
+                    withoutControls(verdictText(model, model.verdicts[i])) + "\n";
+        }
+    }
+    return text;
+}
+
 std::string formatCheckText(const std::vector<CheckedModel>& checked)
 {
     std::string text;
     for (const CheckedModel& model : checked) {
         const std::string path = withoutControls(model.path);
-        std::string loads;
-        for (const Md2EngineVerdict& verdict : model.verdicts) {
-            if (verdict.result == Md2EngineResult::loads) {
-                loads += (loads.empty() ? "" : ", ") + std::string(md2Engines[size_t(verdict.engine)].key);
-            }
-        }
-        if (!loads.empty()) {
-            text += path + ": loads in " + loads + "\n";
-        }
-        for (size_t i = 0; i < model.verdicts.size(); ++i) {
-            if (model.verdicts[i].result != Md2EngineResult::loads) {
-                text += path + ": " + md2SeverityName(model.severities[i]) + " " +
-                        withoutControls(verdictText(model, model.verdicts[i])) + "\n";
-            }
-        }
+        text += formatVerdictLines(model);
         if (skinsBesideModel(model)) {
             text += path + ": skins looked up beside the model: no models/ folder or --game-dir names the game\n";
         }

@@ -73,6 +73,9 @@ Md2Severity verdictSeverity(const Md2EngineVerdict& verdict, uint32_t targets, b
 
 CheckTally tallyChecks(const std::vector<CheckedModel>& checked);
 
+// "PATH: loads in quake2-gl, yquake2", then a line per engine that does not load the model, as below.
+std::string formatVerdictLines(const CheckedModel& model);
+
 // Per model "PATH: loads in quake2-gl, yquake2", then a line per engine that does not load it, "PATH: error
 // quake2-soft crashes: vertices 2,048, over 2,002: what happens (source lines)", a line when the skins were
 // looked up beside the model, and one per finding, "PATH: error RULE: text"; then "checked 3 models: 1 with

@@ -283,6 +283,10 @@ ModelResult exportMd2Model(const ExportJob& job)
     if (!writeAll(files, job.tempTag, reason)) {
         return fileResult(job.outPath + ": " + reason);
     }
+    if (!made.refusedBy.empty()) {
+        return {1, "wrote " + job.outPath + ", but targeted engines would not load it: " + made.refusedBy, made.report,
+                byteCount(files)};
+    }
     return {0, {}, made.report, byteCount(files)};
 }
 

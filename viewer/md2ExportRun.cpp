@@ -1,9 +1,12 @@
 // An MD2 export's one model and the words for what the maker found; see md2ExportRun.h.
 #include "viewer/md2ExportRun.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "base/names.h"
+#include "viewer/checkRun.h"
 #include "viewer/texts.h"
 
 namespace {
@@ -18,6 +21,36 @@ std::string shortNumber(double value, const char* format)
     return text;
 }
 
+std::string countOf(int64_t count, const char* one, const char* many)
+{
+    return formatCount(count) + " " + (count == 1 ? one : many);
+}
+
+// The engines' verdicts on the written model in --check's words, when any engine does not load it; the targeted
+// engines whose verdict is an error go to refusedBy.
+std::string verdictReport(const Md2ExportResult& result, const Md2MakeOptions& options, const std::string& outPath,
+                          std::string& refusedBy)
+{
+    const uint32_t targets = options.engines != 0 ? options.engines : checkAllEngines;
+    CheckedModel written;
+    written.path = outPath;
+    written.verdicts = result.verdicts;
+    written.skinNames = {result.skinName};
+    if (!result.skinFile.empty()) {
+        const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
+        written.skinFiles = {{true, format, result.skinWidth, result.skinHeight}};
+    }
+    bool allLoad = true;
+    for (const Md2EngineVerdict& verdict : written.verdicts) {
+        written.severities.push_back(md2ExportSeverity(verdict, targets));
+        allLoad = allLoad && verdict.result == Md2EngineResult::loads;
+        if (written.severities.back() == Md2Severity::error) {
+            refusedBy += (refusedBy.empty() ? "" : ", ") + std::string(md2Engines[size_t(verdict.engine)].key);
+        }
+    }
+    return allLoad ? std::string() : formatVerdictLines(written);
+}
+
 }  // namespace
 
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
@@ -30,10 +63,15 @@ Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, c
         made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
         return made;
     }
+    const std::string verdicts = verdictReport(result, options, outPath, made.refusedBy);
     if (!result.skinFile.empty()) {
         made.files.push_back({withoutFileName(outPath) + fileNameOf(result.skinName), std::move(result.skinFile)});
     }
     made.files.push_back({outPath, std::move(result.md2)});
+    for (const std::string& line : md2FitLines(result.fit, options.keyframes.fps)) {
+        made.report += "brevant: " + outPath + ": " + line + "\n";
+    }
+    made.report += verdicts;
     for (const std::string& warning : md2ExportWarnings(result.findings)) {
         made.report += "brevant: " + outPath + ": " + warning + "\n";
     }
@@ -49,19 +87,6 @@ Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, c
 const char* md2ExportHint(Md2RuleId rule)
 {
     switch (rule) {
-    case Md2RuleId::framesLimit:
-    case Md2RuleId::memoryLimit:
-        return "fewer keyframes with --fps 5, or one animation with --anim NAME";
-    case Md2RuleId::modelSizeLimit:
-        return "fewer keyframes with --fps 5 or --anim NAME, or a simpler mesh";
-    case Md2RuleId::trianglesLimit:
-    case Md2RuleId::verticesLimit:
-    case Md2RuleId::cornersLimit:
-    case Md2RuleId::frameSizeLimit:
-        return "simplify the mesh";
-    case Md2RuleId::skinHeightLimit:
-    case Md2RuleId::skinSizeLimit:
-        return "a smaller skin with --skin-size 256x256";
     case Md2RuleId::skinName:
         return "a PCX skin with --palette FILE.pcx, or a name with --skin-name NAME";
     default:
@@ -73,7 +98,7 @@ std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findin
 {
     std::vector<std::string> warnings;
     for (const Md2Finding& finding : findings) {
-        if (finding.severity == Md2Severity::note) {
+        if (finding.severity == Md2Severity::note || md2RuleIsEngineLimit(finding.rule)) {
             continue;
         }
         const char* hint = md2ExportHint(finding.rule);
@@ -98,11 +123,15 @@ std::string md2CheckSummary(const std::vector<Md2Finding>& findings)
 
 std::string md2MadeSummary(const Md2ExportResult& result)
 {
+    // The engines' limits are their verdicts' lines, as --check gives them.
+    std::vector<Md2Finding> findings;
+    std::copy_if(result.findings.begin(), result.findings.end(), std::back_inserter(findings),
+                 [](const Md2Finding& finding) { return !md2RuleIsEngineLimit(finding.rule); });
     return plural(result.stats.keyframes, "keyframe", "keyframes") + ", " +
            plural(result.stats.vertices, "vertex", "vertices") + ", " +
            plural(result.stats.triangles, "triangle", "triangles") + ", skin " + std::to_string(result.skinWidth) +
            "x" + std::to_string(result.skinHeight) + ", largest quantisation error " +
-           shortNumber(double(result.stats.largestError), "%.4g") + " units; " + md2CheckSummary(result.findings);
+           shortNumber(double(result.stats.largestError), "%.4g") + " units; " + md2CheckSummary(findings);
 }
 
 std::string md2UnitsNote(const Md2OwnUnits& units)
@@ -114,4 +143,39 @@ std::string md2UnitsNote(const Md2OwnUnits& units)
     return "the model is " + shortNumber(height, "%.3g") +
            " units tall, written in its own units; a Quake II character stands about 56: --height 56" +
            (height > 0.0 ? " or --scale " + shortNumber(quakeFigureHeight / height, "%.3g") : std::string());
+}
+
+std::vector<std::string> md2FitLines(const Md2FitFacts& fit, double fps)
+{
+    std::vector<std::string> lines;
+    if (fit.skinFromWidth > 0) {
+        lines.push_back("skin " + std::to_string(fit.skinFromWidth) + "x" + std::to_string(fit.skinFromHeight) +
+                        " made smaller to fit the targeted engines");
+    }
+    if (fit.simplified) {
+        lines.push_back("simplified from " + countOf(fit.verticesBefore, "vertex", "vertices") + ", " +
+                        countOf(fit.trianglesBefore, "triangle", "triangles") + " to " +
+                        countOf(fit.verticesAfter, "vertex", "vertices") + ", " +
+                        countOf(fit.trianglesAfter, "triangle", "triangles") + "; no vertex moved more than " +
+                        shortNumber(double(fit.largestMove), "%.3g") + " units in any keyframe");
+    }
+    for (const Md2RunThinned& run : fit.runs) {
+        lines.push_back("run " + printableAscii(run.name) + ": " + std::to_string(run.before) + " to " +
+                        countOf(run.after, "keyframe", "keyframes") + ", " + shortNumber(fps, "%.4g") + " to " +
+                        shortNumber(fps / run.step, "%.4g") + " a second");
+    }
+    if (fit.degenerateDropped > 0) {
+        lines.push_back("dropped " + countOf(fit.degenerateDropped, "triangle", "triangles") +
+                        " that welding left without area");
+    }
+    return lines;
+}
+
+Md2Severity md2ExportSeverity(const Md2EngineVerdict& verdict, uint32_t targets)
+{
+    const Md2Severity severity = verdictSeverity(verdict, targets);
+    const bool skinAlone = std::all_of(verdict.broken.begin(), verdict.broken.end(), [](const Md2BrokenRule& broken) {
+        return broken.rule->measure >= Md2Measure::skinMissing;
+    });
+    return severity == Md2Severity::error && skinAlone ? Md2Severity::warning : severity;
 }

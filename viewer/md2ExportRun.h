@@ -20,7 +20,9 @@ struct Md2Made {
     std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"
     bool usageFault = false;         // the fault is --anim naming an animation the model lacks
     std::vector<Md2MadeFile> files;  // the skin picture beside outPath (when there is one to write), then the model
-    std::string report;              // whole lines: warnings, the note, and the closing line
+    std::string report;              // whole lines: what fitting did, warnings, the note, and the closing line
+    std::string refusedBy;           // the targeted engines that would not load what was written ("q2rtx, ..."),
+                                     // which makes the run fail; empty when every one loads it
 };
 
 // The model at modelPath in source, made into outPath with the command line's MD2 record (--fps, --anim and the
@@ -28,12 +30,23 @@ struct Md2Made {
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath);
 
-// What would make a model that breaks the rule fit, in this command's options ("fewer keyframes with --fps 5, or
-// one animation with --anim NAME"); nullptr for a rule no option helps with.
+// What would make a model that breaks the rule fit, in this command's options ("a PCX skin with --palette
+// FILE.pcx"); nullptr for a rule no option helps with.
 const char* md2ExportHint(Md2RuleId rule);
 
 // The findings' errors and warnings as the export reports them: the rule's name, the checker's text and the hint.
+// The engines' limits are left to their verdicts, as --check words them.
 std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findings);
+
+// What fitting did, a line each without the "brevant: OUT: " they are printed after: "skin 1024x1024 made
+// 480x480, the largest the targeted engines load", "simplified from 18,004 vertices, 36,008 triangles to 1,990
+// vertices, 3,980 triangles; no vertex moved more than 0.61 units", "run walk: 61 to 31 keyframes, 10 to 5 a
+// second", "dropped 2 triangles welding left without area".
+std::vector<std::string> md2FitLines(const Md2FitFacts& fit, double fps);
+
+// What an engine's verdict on a written model counts as under the targets: as --check counts it, except that a
+// verdict resting on the skin picture alone is at most a warning, since the model itself loads.
+Md2Severity md2ExportSeverity(const Md2EngineVerdict& verdict, uint32_t targets);
 
 // The end of the closing line: "--check: no findings", or every rule found with its severity,
 // "--check: frames-limit (error), one-frame-run (note)".

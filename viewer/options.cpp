@@ -299,6 +299,12 @@ std::string applySharedBox(const std::string&, ViewerOptions& options, OptionsAc
     return md2Given(options, "--shared-box");
 }
 
+std::string applyNoFit(const std::string&, ViewerOptions& options, OptionsAction&)
+{
+    options.md2.fit = false;
+    return md2Given(options, "--no-fit");
+}
+
 std::string applyInfo(const std::string&, ViewerOptions& options, OptionsAction&)
 {
     options.info = true;
@@ -331,6 +337,7 @@ std::string applyTarget(const std::string& value, ViewerOptions& options, Option
         start = comma + 1;
     }
     options.targetEngines = engines;
+    options.md2.engines = engines;
     return {};
 }
 
@@ -393,13 +400,17 @@ const OptionRow optionRows[] = {
     {"--skin-name", nullptr, "NAME", "MD2 export: the skin name the file lists (default OUT's name)", applySkinName},
     {"--palette", nullptr, "FILE", "MD2 export: an 8-bit PCX skin in FILE.pcx's palette, not PNG", applyPalette},
     {"--shared-box", nullptr, nullptr, "MD2 export: one quantisation box for every keyframe", applySharedBox},
+    {"--no-fit", nullptr, nullptr,
+     "MD2 export: write the model as it is, not fitted to --target's engines (simplified, fewer keyframes, a "
+     "smaller skin)",
+     applyNoFit},
     {"--game-dir", nullptr, "DIR", "read models and skins by game path from DIR's .pak, .pk3 and files", applyGameDir},
     {"--info", nullptr, nullptr, "print what the model holds and exit; opens no window", applyInfo},
     {"--check", nullptr, nullptr, "check MODEL... (files, folders, archives) against the format and the engines",
      applyCheck},
     {"--target", nullptr, "ENGINE,...",
-     "with --check: the engines whose refusals are errors (default all: quake2-gl, quake2-soft, yquake2, q2pro, "
-     "q2rtx, kmquake2)",
+     "with --check: the engines whose refusals are errors; with an MD2 export: the engines it is fitted to and "
+     "must load in (default all: quake2-gl, quake2-soft, yquake2, q2pro, q2rtx, kmquake2)",
      applyTarget},
     {"--json", nullptr, nullptr, "with --info or --check: print one JSON document", applyJson},
     {"--help", "-h", nullptr, "print this and exit", applyHelp},
@@ -503,8 +514,9 @@ std::string conflictIn(const ViewerOptions& options)
     if (options.json && !options.info) {
         return "--json goes with --info or --check";
     }
-    if (options.targetEngines != 0) {
-        return "--target goes with --check";
+    const bool md2Export = !options.exportPath.empty() && exportFormatOf(options) == ExportFormat::md2;
+    if (options.targetEngines != 0 && !md2Export) {
+        return "--target goes with --check or an MD2 export";
     }
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";

@@ -165,6 +165,124 @@ def read_md2(path):
     return out, {"vertices": vertices, "triangles": triangles, "frames": frames}
 
 
+def big_character():
+    """A tube of 40 x 400 bands (32,000 triangles) up +Y on a chain of 8 joints, with 'walk' bending it and
+    'wave' turning its top."""
+    g = Gltf()
+    around, rings, joints_n = 40, 401, 8
+    positions, joints, weights, indices = [], [], [], []
+    for r in range(rings):
+        y = 2.0 * r / (rings - 1)
+        at = min(y / (2.0 / joints_n), joints_n - 1.0)
+        lower = min(int(at), joints_n - 2)
+        share = min(max(at - lower, 0.0), 1.0)
+        for a in range(around):
+            angle = 2 * math.pi * a / around
+            radius = 0.25 + 0.04 * math.sin(9 * y)
+            positions += [radius * math.cos(angle), y, radius * math.sin(angle)]
+            joints += [lower, lower + 1, 0, 0]
+            weights += [1 - share, share, 0, 0]
+    for r in range(rings - 1):
+        for a in range(around):
+            p, q = r * around + a, r * around + (a + 1) % around
+            indices += [p, p + around, q, q, p + around, q + around]
+    g.push("meshes", {"primitives": [{"attributes": {
+        "POSITION": g.accessor(positions, "VEC3"), "JOINTS_0": g.accessor(joints, "VEC4", 5123),
+        "WEIGHTS_0": g.accessor(weights, "VEC4")}, "indices": g.accessor(indices, "SCALAR", 5123)}]})
+    bone = 2.0 / joints_n
+    inverse = []
+    g.push("nodes", {"mesh": 0, "skin": 0})
+    for j in range(joints_n):
+        node = {"translation": [0, bone if j else 0, 0]}
+        if j + 1 < joints_n:
+            node["children"] = [j + 2]
+        g.push("nodes", node)
+        inverse += [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -j * bone, 0, 1]
+    g.push("skins", {"joints": list(range(1, joints_n + 1)), "inverseBindMatrices": g.accessor(inverse, "MAT4")})
+    g.doc["scenes"] = [{"nodes": [0, 1]}]
+    s = math.sin(0.15)
+    c = math.cos(0.15)
+    for j in range(1, joints_n):
+        g.channel(0, "walk", j + 1, "rotation", [0, 0.5, 1.0], [0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1], "VEC4")
+    g.channel(1, "wave", joints_n, "rotation", [0, 1.5], [0, 0, 0, 1, s, 0, 0, c], "VEC4")
+    return g
+
+
+def grey_palette(path):
+    """A 2 x 1 8-bit PCX whose palette is a grey ramp, as a game's colormap.pcx."""
+    with open(path, "wb") as out:
+        header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, 1, 0, 72, 72) + bytes(48) + \
+            struct.pack("<BBHHHH", 0, 1, 2, 1, 0, 0) + bytes(54)
+        out.write(header + bytes([7, 9]) + b"\x0c" + bytes(v for i in range(256) for v in (i, i, i)))
+
+
+class FitMd2(unittest.TestCase):
+    """A character over every engine's limits, made into MD2 inside a game folder: fitted by default to load in
+    all six, fitted to Q2PRO's limits alone with --target q2pro, and with --no-fit written as it is and failed."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(BREVANT):
+            raise unittest.SkipTest("brevant is not built")
+        cls.folder = tempfile.mkdtemp(prefix="brevant-fit-md2-")
+        cls.source = os.path.join(cls.folder, "tube.glb")
+        with open(cls.source, "wb") as out:
+            out.write(big_character().glb())
+        cls.palette = os.path.join(cls.folder, "colormap.pcx")
+        grey_palette(cls.palette)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def export(self, name, *options):
+        folder = os.path.join(self.folder, name, "models", "tube")
+        os.makedirs(folder, exist_ok=True)
+        target = os.path.join(folder, "tris.md2")
+        # A PCX skin named by its game path, as the engines look it up.
+        done = subprocess.run([BREVANT, "--export", target, "--height", "56", "--palette", self.palette,
+                               "--skin-name", "models/tube/tris.pcx", *options, self.source],
+                              capture_output=True, text=True, timeout=120)
+        return target, done
+
+    def test_fitted_by_default_loads_in_every_engine(self):
+        target, done = self.export("all")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr, r"brevant: %s: simplified from [0-9,]+ vertices, 32,000 triangles to "
+                                      r"[0-9,]+ vertices, [0-9,]+ triangles; no vertex moved more than [0-9.]+ units "
+                                      r"in any keyframe\n" % target)
+        frames, counts = read_md2(target)
+        self.assertLessEqual(counts["vertices"], 2002)
+        self.assertLessEqual(counts["triangles"], 4096)
+        self.assertEqual(counts["frames"], 11 + 16)
+        # The runs read back as the glTF's two animations.
+        self.assertEqual(sorted({name.rstrip("0123456789") for name, _, _ in frames}), ["walk", "wave"])
+        checked = subprocess.run([BREVANT, "--check", target], capture_output=True, text=True, timeout=60)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn("loads in quake2-gl, quake2-soft, yquake2, q2pro, q2rtx, kmquake2", checked.stdout)
+        self.assertNotIn(": error ", checked.stdout)
+        self.assertNotIn("degenerate-triangle", checked.stdout)
+
+    def test_no_fit_writes_it_as_it_is_and_names_the_engines(self):
+        target, done = self.export("as-is", "--no-fit")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(read_md2(target)[1]["triangles"], 32000)
+        self.assertRegex(done.stderr, r"%s: error q2rtx refuses: triangles 32,000, over 4,096: " % target)
+        self.assertIn("brevant: %s: wrote %s, but targeted engines would not load it: quake2-gl, quake2-soft, "
+                      "yquake2, q2pro, q2rtx, kmquake2\n" % (self.source, target), done.stderr)
+
+    def test_target_q2pro_fits_its_limits_alone(self):
+        target, done = self.export("q2pro", "--target", "q2pro")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        counts = read_md2(target)[1]
+        self.assertLessEqual(counts["vertices"], 2048)
+        self.assertLessEqual(counts["triangles"], 6144)
+        # Over the 2,002 the software renderer draws, which is not a target: a note.
+        self.assertGreater(counts["vertices"], 2002)
+        self.assertIn("%s: note quake2-soft crashes: vertices" % target, done.stderr)
+        self.assertNotIn(": error ", done.stderr)
+
+
 class MakeMd2(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -286,15 +404,15 @@ class MakeMd2(unittest.TestCase):
             self.assertEqual(skin.read(1), b"\x0a")
         self.assertTrue(printed.splitlines()[-1].endswith("; --check: no findings"), printed)
 
-        # 60 seconds at 10 a second: over the 512 frames engines load, written, with the fix.
+        # 60 seconds at 10 a second: over the 512 frames KMQuake2 loads, so that run is sampled at 5 a second
+        # and the short one keeps its rate.
         g = moving_nodes()
         g.channel(1, "long", 0, "translation", [0, 60], [0, 0, 0, 0, 5, 0], "VEC3")
         _, target, printed = self.make("options/long", g, "--scale", "10")
         frames = read_md2(target)[1]["frames"]
-        self.assertEqual(frames, 11 + 601)
-        self.assertIn("brevant: %s: frames-limit: frames: %d, over the 512" % (target, frames), printed)
-        self.assertIn("fewer keyframes with --fps 5, or one animation with --anim NAME", printed)
-        self.assertIn("--check: frames-limit (error)", printed.splitlines()[-1])
+        self.assertEqual(frames, 11 + 301)
+        self.assertIn("brevant: %s: run long: 601 to 301 keyframes, 10 to 5 a second\n" % target, printed)
+        self.assertNotIn("frames-limit", printed)
 
     def test_folder_of_models_and_usage_faults(self):
         folder = os.path.join(self.folder, "batch")

@@ -17,6 +17,7 @@
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/testFiles.h"
+#include "viewer/checkRun.h"
 #include "viewer/md2ExportRun.h"
 
 namespace {
@@ -275,26 +276,21 @@ TEST(Md2Convert, AMissingAnimationIsAFaultOfItsOwnKind)
     EXPECT_EQ(refused.fault.kind, Md2ConvertFaultKind::modelRefused) << refused.fault.text;
 }
 
-TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
+TEST(Md2Convert, EngineLimitsAreFittedOrLeftToTheVerdicts)
 {
-    // Every rule the export hints at is one of the checker's; notes never become warnings.
+    // The engines' limits are their verdicts' to word; notes never become warnings.
     const std::vector<Md2Finding> findings = {
         {Md2RuleId::verticesLimit, Md2Severity::error, "vertices: 2,049, over the 2,048 they load"},
-        {Md2RuleId::skinHeightLimit, Md2Severity::error, "skin height: 512"},
         {Md2RuleId::degenerateTriangle, Md2Severity::warning, "triangle 3 repeats vertex 1"},
         {Md2RuleId::oneFrameRun, Md2Severity::note, "run 'idle'"},
     };
     const std::vector<std::string> warnings = md2ExportWarnings(findings);
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_EQ(warnings[0], "vertices-limit: vertices: 2,049, over the 2,048 they load; simplify the mesh");
-    EXPECT_EQ(warnings[1], "skin-height-limit: skin height: 512; a smaller skin with --skin-size 256x256");
-    EXPECT_EQ(warnings[2], "degenerate-triangle: triangle 3 repeats vertex 1");
-    EXPECT_EQ(md2CheckSummary(findings),
-              "--check: vertices-limit (error), skin-height-limit (error), "
-              "degenerate-triangle (warning), one-frame-run (note)");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "degenerate-triangle: triangle 3 repeats vertex 1");
     EXPECT_EQ(md2CheckSummary({}), "--check: no findings");
 
-    // A long animation sampled densely: written, with the keyframe warning.
+    // A long animation sampled densely: 601 keyframes, over KMQuake2's 512, written at half the rate; with
+    // --no-fit as it is, and KMQuake2's verdict says it refuses it.
     GltfBuilder gltf;
     const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
     gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
@@ -307,21 +303,31 @@ TEST(Md2Convert, EngineLimitsComeFromTheCheckersFindingsWithTheirFix)
     options.scale = 10;
     const Md2ExportResult result = convertToMd2({memorySource(files), "long.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
-    EXPECT_EQ(result.stats.keyframes, 601);
-    const std::vector<std::string> written = md2ExportWarnings(result.findings);
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0].substr(0, 26), "frames-limit: frames: 601,");
-    EXPECT_NE(written[0].find("--fps 5"), std::string::npos);
-    EXPECT_EQ(written[1].substr(0, 10), "skin-name:");
+    EXPECT_EQ(result.stats.keyframes, 301);
+    ASSERT_EQ(result.fit.runs.size(), 1u);
+    EXPECT_EQ(md2FitLines(result.fit, 10.0),
+              std::vector<std::string>{"run spin: 601 to 301 keyframes, 10 to 5 a second"});
+    for (const Md2EngineVerdict& verdict : result.verdicts) {
+        EXPECT_NE(md2ExportSeverity(verdict, checkAllEngines), Md2Severity::error)
+            << md2Engines[size_t(verdict.engine)].key;
+    }
     // The one texture coordinate of an untextured model is written three times, each on a corner, as Q2PRO draws
     // nothing with fewer.
     EXPECT_EQ(result.stats.texCoords, 3);
-    EXPECT_TRUE(md2MadeSummary(result).ends_with("; --check: frames-limit (error), skin-name (warning)"))
-        << md2MadeSummary(result);
+    EXPECT_TRUE(md2MadeSummary(result).ends_with("; --check: skin-name (warning)")) << md2MadeSummary(result);
     const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
         parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, "spin");
+
+    options.fit = false;
+    const Md2ExportResult asItIs = convertToMd2({memorySource(files), "long.glb"}, options, output);
+    ASSERT_TRUE(asItIs.ok) << asItIs.fault.text;
+    EXPECT_EQ(asItIs.stats.keyframes, 601);
+    const Md2EngineVerdict& kmquake2 = asItIs.verdicts[size_t(Md2EngineId::kmquake2)];
+    EXPECT_EQ(kmquake2.result, Md2EngineResult::refuses);
+    EXPECT_EQ(md2ExportSeverity(kmquake2, checkAllEngines), Md2Severity::error);
+    EXPECT_EQ(md2ExportSeverity(kmquake2, 1u << uint32_t(Md2EngineId::q2pro)), Md2Severity::note);
 }
 
 TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
@@ -352,6 +358,7 @@ TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
     MemoryFiles files;
     files.files["horse.glb"] = glb;
     Md2MakeOptions options;
+    options.fit = false;  // as it is: the horse's two flat triangles stay, as in the original
     const std::string output = "horse.md2";
     const Md2ExportResult result = convertToMd2({memorySource(files), "horse.glb"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
