@@ -113,7 +113,8 @@ def make_md2_figures(build, rounds):
         size = os.path.getsize(os.path.join(folder, "character.md2"))
         took = {"ours": [], "peer": [], "floor": []}
         for index in range(rounds + 1):
-            turn = [("ours", [brevant, "--export", "character.md2", "character.glb"]),
+            # --force: each round replaces the skin the round before wrote beside the model.
+            turn = [("ours", [brevant, "--export", "character.md2", "--force", "character.glb"]),
                     ("peer", [assimp, "export", "character.glb", "character.obj"]),
                     ("floor", ["dd", "if=/dev/zero", "of=floor.md2", f"bs={size}", "count=1", "iflag=fullblock"])]
             for who, command in (turn if index % 2 == 0 else turn[::-1]):
