@@ -117,7 +117,8 @@ def make_md2_figures(build, rounds, around=AROUND, rings=RINGS, fit=False):
     has always measured; the fitted row's is fitted to every engine."""
     brevant = os.path.join(build, "brevant")
     as_it_is = ["--no-fit", "--target", "kmquake2"]
-    make = [brevant, "--export", "character.md2"] + ([] if fit else as_it_is) + ["character.glb"]
+    # --force: each round replaces the skin the round before wrote beside the model.
+    make = [brevant, "--export", "character.md2", "--force"] + ([] if fit else as_it_is) + ["character.glb"]
     assimp = shutil.which("assimp")
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "character.glb"), "wb") as out:

@@ -12,9 +12,31 @@
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
 #include "image/pcx.h"
+#include "image/tgaWrite.h"
 #include "model/md2Format.h"
 
 namespace {
+
+// An MD2's skin picture carried across: its coordinates, in the header's skin pixels, scaled to the picture's own
+// size, so a picture larger than the header says keeps its detail.
+void takeMd2Skin(const SkinImage& picture, PosedMesh& mesh)
+{
+    const float sx = float(picture.width) / float(mesh.skinWidth);
+    const float sy = float(picture.height) / float(mesh.skinHeight);
+    for (PosedTriangle& triangle : mesh.triangles) {
+        for (auto& corner : triangle.texCoord) {
+            corner[0] *= sx;
+            corner[1] *= sy;
+        }
+    }
+    mesh.skinWidth = picture.width;
+    mesh.skinHeight = picture.height;
+    const size_t size = size_t(picture.width) * size_t(picture.height) * 4;
+    mesh.skin.width = picture.width;
+    mesh.skin.height = picture.height;
+    mesh.skin.pixels = std::make_unique<uint8_t[]>(size);
+    std::copy(picture.pixels.get(), picture.pixels.get() + size, mesh.skin.pixels.get());
+}
 
 bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault)
 {
@@ -39,6 +61,9 @@ bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, Pose
         }
         read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason, &noAnimation);
         freeMd2Model(model);
+        if (read && input.md2Skin != nullptr && input.md2Skin->width > 0) {
+            takeMd2Skin(*input.md2Skin, mesh);
+        }
     } else {
         return refuse(&fault, Md2ConvertFaultKind::notModel, "not a model to make MD2 from: .glb, .gltf, .obj or .md2");
     }
@@ -81,52 +106,83 @@ bool scaleToUnits(const ConvertInput& input, const Md2MakeOptions& options, Pose
     return true;
 }
 
-// The packed skin's file, as PCX in the palette given or as PNG, and the name the model lists for it: the one asked
-// for, else an MD2's own (when it brings no picture), else the output's stem with the picture's extension.
-bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const PosedMesh& mesh,
-                const std::string& outputPath, Md2ExportResult& result)
+bool readPalette(const ConvertInput& input, const std::string& path, uint8_t palette[768], Md2ConvertFault* fault)
 {
-    Md2ConvertFault* fault = &result.fault;
-    std::string extension = ".png";
-    if (!options.palettePath.empty()) {
-        FileBytes file;
-        FileReadFault readFault;
-        uint8_t palette[768];
-        std::string reason;
-        if (!readSourceFile(input.files, options.palettePath, uint64_t{64} << 20, file, readFault)) {
-            return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(),
-                          readFault.text);
-        }
-        if (!readPcxPalette(file.bytes.get(), file.size, palette, reason)) {
-            return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", options.palettePath.c_str(),
-                          reason.c_str());
-        }
-        extension = ".pcx";
-        if (mesh.skin.width > 0) {
-            result.skinFile = encodePalettedPcx(mesh.skin, palette);
-        }
-    } else if (mesh.skin.width > 0 &&
-               !encodePng(mesh.skin.pixels.get(), mesh.skin.width, mesh.skin.height, result.skinFile)) {
-        return refuse(fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
+    FileBytes file;
+    FileReadFault readFault;
+    std::string reason;
+    if (!readSourceFile(input.files, path, uint64_t{64} << 20, file, readFault)) {
+        return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", path.c_str(), readFault.text);
     }
-    result.skinName = options.write.skinName;
-    if (result.skinName.empty()) {
-        result.skinName =
-            !mesh.skinName.empty() && mesh.skin.width == 0 ? mesh.skinName : fileStem(outputPath) + extension;
-    }
-    // The name field ends in a zero byte, so it holds one byte less than its size.
-    if (int64_t(result.skinName.size()) >= md2SkinNameSize) {
-        return refuse(fault, Md2ConvertFaultKind::badOption,
-                      "the skin name \"%.80s\" is over the %d bytes a file holds", result.skinName.c_str(),
-                      int(md2SkinNameSize - 1));
+    if (!readPcxPalette(file.bytes.get(), file.size, palette, reason)) {
+        return refuse(fault, Md2ConvertFaultKind::badPalette, "%s: %s", path.c_str(), reason.c_str());
     }
     return true;
 }
 
-// The skin made smaller where it is over what the targets load of a skin in the format written.
-bool fitSkin(const Md2MakeOptions& options, PosedMesh& mesh, Md2FitFacts& fit, std::string& reason)
+// The name the model lists: the one asked for, else an MD2's own (when it brings no picture), else the output's
+// stem with the format's extension, which with no name asked for is PCX given a palette and TGA without.
+bool chooseSkinName(const Md2MakeOptions& options, const PosedMesh& mesh, const std::string& outputPath,
+                    Md2ExportResult& result)
 {
-    const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
+    result.skinFormat = options.palettePath.empty() ? SkinFileFormat::tga : SkinFileFormat::pcx;
+    result.skinName = options.write.skinName;
+    if (result.skinName.empty()) {
+        result.skinName = !mesh.skinName.empty() && mesh.skin.width == 0
+                              ? mesh.skinName
+                              : fileStem(outputPath) + skinFileExtension(result.skinFormat);
+    }
+    // The name field ends in a zero byte, so it holds one byte less than its size.
+    if (int64_t(result.skinName.size()) >= md2SkinNameSize) {
+        return refuse(&result.fault, Md2ConvertFaultKind::badOption,
+                      "the skin name \"%.80s\" is over the %d bytes a file holds", result.skinName.c_str(),
+                      int(md2SkinNameSize - 1));
+    }
+    if (mesh.skin.width == 0) {
+        return true;  // no picture to write, so no format to agree with the name
+    }
+    // The engines pick the loader by the extension, so the bytes are always the format the name says.
+    if (!skinFormatOfName(result.skinName, result.skinFormat)) {
+        return refuse(&result.fault, Md2ConvertFaultKind::badOption,
+                      "the skin name \"%.80s\" is not a .pcx, .tga or .png picture", result.skinName.c_str());
+    }
+    if (result.skinFormat == SkinFileFormat::pcx && options.palettePath.empty()) {
+        return refuse(&result.fault, Md2ConvertFaultKind::badOption,
+                      "the skin \"%.80s\" is a PCX, which needs the game's palette", result.skinName.c_str());
+    }
+    return true;
+}
+
+// The packed skin's file, in the format its name says.
+bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const PosedMesh& mesh,
+                Md2ExportResult& result)
+{
+    if (mesh.skin.width == 0) {
+        return true;
+    }
+    switch (result.skinFormat) {
+    case SkinFileFormat::pcx: {
+        uint8_t palette[768];
+        if (!readPalette(input, options.palettePath, palette, &result.fault)) {
+            return false;
+        }
+        result.skinFile = encodePalettedPcx(mesh.skin, palette);
+        return true;
+    }
+    case SkinFileFormat::tga:
+        result.skinFile = encodeTga(mesh.skin);
+        return true;
+    case SkinFileFormat::png:
+        break;
+    }
+    return encodePng(mesh.skin.pixels.get(), mesh.skin.width, mesh.skin.height, result.skinFile) ||
+           refuse(&result.fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
+
+// The skin made smaller where it is over what the targets load of a skin in the format written.
+bool fitSkin(const Md2MakeOptions& options, SkinFileFormat written, PosedMesh& mesh, Md2FitFacts& fit,
+             std::string& reason)
+{
+    const Md2SkinFormat format = engineSkinFormat(written);
     const Md2SkinSize size =
         fitSkinSize(mesh.skinWidth, mesh.skinHeight, options.engines ? options.engines : ~0u, format);
     if (size.width == mesh.skinWidth && size.height == mesh.skinHeight) {
@@ -138,18 +194,54 @@ bool fitSkin(const Md2MakeOptions& options, PosedMesh& mesh, Md2FitFacts& fit, s
 }
 
 // Every engine's verdict on the written bytes, with the skin picture written beside them when there is one.
-std::vector<Md2EngineVerdict> writtenVerdicts(const Md2ExportResult& result, const Md2MakeOptions& options)
+std::vector<Md2EngineVerdict> writtenVerdicts(const Md2ExportResult& result)
 {
     Md2ModelFacts facts;
     md2FactsOf(result.md2.data(), result.md2.size(), facts);
     if (!result.skinFile.empty()) {
-        const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
-        facts.skinFiles.push_back({true, format, result.skinWidth, result.skinHeight});
+        facts.skinFiles.push_back({true, engineSkinFormat(result.skinFormat), result.skinWidth, result.skinHeight});
     }
     return md2EngineVerdicts(facts);
 }
 
 }  // namespace
+
+bool skinFormatOfName(const std::string& name, SkinFileFormat& format)
+{
+    for (SkinFileFormat known : {SkinFileFormat::pcx, SkinFileFormat::tga, SkinFileFormat::png}) {
+        if (hasExtension(name, skinFileExtension(known))) {
+            format = known;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* skinFileExtension(SkinFileFormat format)
+{
+    switch (format) {
+    case SkinFileFormat::pcx:
+        return ".pcx";
+    case SkinFileFormat::png:
+        return ".png";
+    case SkinFileFormat::tga:
+        break;
+    }
+    return ".tga";
+}
+
+Md2SkinFormat engineSkinFormat(SkinFileFormat format)
+{
+    switch (format) {
+    case SkinFileFormat::pcx:
+        return Md2SkinFormat::pcx;
+    case SkinFileFormat::png:
+        return Md2SkinFormat::png;
+    case SkinFileFormat::tga:
+        break;
+    }
+    return Md2SkinFormat::tga;
+}
 
 Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
 {
@@ -168,12 +260,19 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     if (!scaleToUnits(input, options, mesh, result)) {
         return result;
     }
-    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason) ||
-        (options.fit && !fitSkin(options, mesh, result.fit, reason))) {
+    if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {
         refuse(&result.fault, Md2ConvertFaultKind::skin, "%s", reason.c_str());
         return result;
     }
-    if (!encodeSkin(input, options, mesh, outputPath, result)) {
+    // The name decides the format, and the format what size the targets load.
+    if (!chooseSkinName(options, mesh, outputPath, result)) {
+        return result;
+    }
+    if (options.fit && !fitSkin(options, result.skinFormat, mesh, result.fit, reason)) {
+        refuse(&result.fault, Md2ConvertFaultKind::skin, "%s", reason.c_str());
+        return result;
+    }
+    if (!encodeSkin(input, options, mesh, result)) {
         return result;
     }
     Md2WriteOptions write = options.write;
@@ -196,7 +295,7 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
         surroundings.skins.push_back({result.skinName, true, mesh.skinWidth, mesh.skinHeight});
     }
     result.findings = checkMd2Bytes(result.md2.data(), result.md2.size(), &surroundings);
-    result.verdicts = writtenVerdicts(result, options);
+    result.verdicts = writtenVerdicts(result);
     result.ok = true;
     return result;
 }

@@ -13,17 +13,31 @@
 #include "convert/gltfRead.h"
 #include "convert/md2Fit.h"
 #include "convert/md2Write.h"
+#include "image/skinImage.h"
 #include "model/md2Check.h"
 
 struct ConvertInput {
     FileSource files;  // reads the model, everything beside it, and the palette
     std::string path;  // the model's name: .glb, .gltf, .obj or .md2 (without case)
+    // An MD2's skin picture, found by the caller as the viewer finds it, carried across in place of the skin
+    // name alone; nullptr for none.
+    const SkinImage* md2Skin = nullptr;
 };
+
+// The skin file's format, which its name's extension always says: PCX in a game's palette (every renderer reads
+// it), TGA (the GL renderers) or PNG (later engines only).
+enum class SkinFileFormat { pcx, tga, png };
+
+// .pcx, .tga or .png without case; false for any other name.
+bool skinFormatOfName(const std::string& name, SkinFileFormat& format);
+// ".pcx", ".tga", ".png".
+const char* skinFileExtension(SkinFileFormat format);
 
 // What an MD2 is made with, in the records its reader and writer take, so the command line fills it once and
 // nothing copies it on the way: keyframes is what every reader samples (a glTF's rate and animation; OBJ and MD2
 // take the animation), write what the writer stores (its skinName empty: the output's stem with the skin's
-// extension, or an MD2's own skin name).
+// extension, or an MD2's own skin name when no picture of it is carried). The skin's format is its name's
+// extension, else PCX with a palette and TGA without.
 struct Md2MakeOptions {
     GltfReadOptions keyframes;
     Md2WriteOptions write;
@@ -31,7 +45,7 @@ struct Md2MakeOptions {
     double height = 0.0;    // the first keyframe's height wanted, in MD2 units; 0 for none
     int32_t skinWidth = 0;  // 0 x 0: the texture's own size, or 256 x 256 untextured
     int32_t skinHeight = 0;
-    std::string palettePath;  // an 8-bit PCX whose palette the skin takes; empty for a PNG skin
+    std::string palettePath;  // an 8-bit PCX whose palette a PCX skin takes; empty for none
     uint32_t engines = 0;     // the engines it is made for, as bits of 1 << Md2EngineId; 0 for all
     bool fit = true;          // fitted to the engines' limits (md2Fit.h); false: written as it is
 };
@@ -41,7 +55,8 @@ enum class Md2ConvertFaultKind {
     notModel,      // not a .glb, .gltf, .obj or .md2 name
     modelRefused,  // the input cannot be read, or is unsound or refused by its reader
     noAnimation,   // the model has no animation of the name asked for
-    badOption,     // an option the model cannot honour: --height on a flat model, a skin name over 63 bytes
+    badOption,     // an option the model cannot honour: --height on a flat model, a skin name over 63 bytes, a
+                   // PCX skin without a palette, a skin name of no format a skin is written in
     badPalette,    // --palette cannot be read or is not an 8-bit PCX
     skin,          // the skin cannot be packed or encoded
     cannotHold,    // the MD2 format cannot hold the model (counts over its 16-bit indices, a file too large)
@@ -60,8 +75,9 @@ struct Md2ExportResult {
     bool ok = false;
     Md2ConvertFault fault;  // why nothing can be written
     std::vector<uint8_t> md2;
-    std::string skinName;                    // as the file lists it
-    std::vector<uint8_t> skinFile;           // the picture's file bytes (PNG or PCX); empty when there is none to write
+    std::string skinName;           // as the file lists it
+    std::vector<uint8_t> skinFile;  // the picture's file bytes (PCX, TGA or PNG); empty when there is none to write
+    SkinFileFormat skinFormat = SkinFileFormat::tga;
     std::vector<Md2Finding> findings;        // --check's findings on the written bytes, with the skin written beside
     std::vector<Md2EngineVerdict> verdicts;  // every engine's on the written bytes and skin, in md2Engines' order
     Md2FitFacts fit;
@@ -71,6 +87,9 @@ struct Md2ExportResult {
     int32_t skinHeight = 0;
     SourceFacts source;  // what the input held as its reader found it (set once it has been read)
 };
+
+// The engine table's name for a skin file's format.
+Md2SkinFormat engineSkinFormat(SkinFileFormat format);
 
 // outputPath names the file to be written, for the default skin name.
 Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath);

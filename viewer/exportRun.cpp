@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "base/fileBytes.h"
@@ -69,6 +70,60 @@ bool sharedArchiveRoot(void* context, const std::string& name, std::string& root
     const bool inside = sourceArchiveRoot(*shared.inner, name, root);
     unlockWorkers(shared.lock);
     return inside;
+}
+
+// The working folder as UTF-8, so a skin's place can tell whether a relative OUT lies in an absolute --game-dir.
+std::string workingFolder()
+{
+    std::error_code error;
+    const std::u8string folder = std::filesystem::current_path(error).u8string();
+    return error ? std::string() : std::string(folder.begin(), folder.end());
+}
+
+// An MD2 made for a game under --game-dir: game paths read through the game (its models, its pics/colormap.pcx),
+// and whatever the game does not hold from the file system, so a glTF, an MD2 or a --palette outside the game
+// is read too. A game path's fault is kept when the file system has no such file either.
+struct GameThenFiles {
+    const FileSource* game = nullptr;
+    ArchivePaths paths;
+    FileSource files;
+};
+
+bool gameThenFilesRead(void* context, const std::string& name, uint64_t maxSize, FileBytes& file, FileReadFault& fault)
+{
+    auto& layered = *static_cast<GameThenFiles*>(context);
+    if (readSourceFile(*layered.game, name, maxSize, file, fault)) {
+        return true;
+    }
+    FileReadFault filesFault;
+    if (readSourceFile(layered.files, name, maxSize, file, filesFault)) {
+        return true;
+    }
+    if (filesFault.kind != FileReadFaultKind::cannotOpen) {
+        fault = filesFault;
+    }
+    return false;
+}
+
+bool gameThenFilesReadStart(void* context, const std::string& name, size_t length, FileBytes& file,
+                            FileReadFault& fault)
+{
+    auto& layered = *static_cast<GameThenFiles*>(context);
+    FileReadFault filesFault;
+    return readSourceFileStart(*layered.game, name, length, skinMaxFileSize, file, fault) ||
+           readSourceFileStart(layered.files, name, length, skinMaxFileSize, file, filesFault);
+}
+
+bool gameThenFilesList(void* context, const std::string& folder, std::vector<SourceEntry>& entries)
+{
+    auto& layered = *static_cast<GameThenFiles*>(context);
+    return listSourceFolder(*layered.game, folder, entries) || listSourceFolder(layered.files, folder, entries);
+}
+
+bool gameThenFilesArchiveRoot(void* context, const std::string& name, std::string& root)
+{
+    auto& layered = *static_cast<GameThenFiles*>(context);
+    return sourceArchiveRoot(*layered.game, name, root) || sourceArchiveRoot(layered.files, name, root);
 }
 
 // Warnings gathered as whole lines for the batch's report.
@@ -162,7 +217,7 @@ bool renameAll(const std::vector<OutputFile>& files, const std::vector<std::stri
     }
     const bool sound = renamed == files.size();
     if (!sound) {
-        reason = writeFault();
+        reason = files[renamed].path + ": " + writeFault();
     }
     for (size_t i = 0; i < files.size(); ++i) {
         if (!sound) {
@@ -176,7 +231,8 @@ bool renameAll(const std::vector<OutputFile>& files, const std::vector<std::stri
 }
 
 // Writes every file under a temporary name, then renames them all (renameAll); on a fault writing, removes the
-// temporaries it wrote, so either all the new files are there or none of them is, and the old ones stay.
+// temporaries it wrote, so either all the new files are there or none of them is, and the old ones stay. The
+// reason names the file that failed.
 bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, std::string& reason)
 {
     std::vector<std::string> temporaries;
@@ -185,7 +241,7 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
         const std::string temporary = file.path + ".part" + tempTag;
         FILE* out = openFileForWriting(temporary.c_str());
         if (out == nullptr) {
-            reason = writeFault();
+            reason = file.path + ": " + writeFault();
             sound = false;
             break;
         }
@@ -195,10 +251,10 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
             written = std::fwrite(file.more->data(), 1, file.more->size(), out) == file.more->size();
         }
         if (!written) {
-            reason = writeFault();
+            reason = file.path + ": " + writeFault();
         }
         if (std::fclose(out) != 0 && written) {
-            reason = writeFault();
+            reason = file.path + ": " + writeFault();
             sound = false;
             break;
         }
@@ -214,6 +270,29 @@ bool writeAll(const std::vector<OutputFile>& files, const std::string& tempTag, 
         return false;
     }
     return renameAll(files, temporaries, tempTag, reason);
+}
+
+// Files other than the output itself (a skin, a material) are the user's own when already there: replaced only with
+// --force. The output is what --export names, so it is replaced. A file's folder is made when it lacks one (a skin
+// at its game path). Then writeAll.
+bool writeExportFiles(const std::vector<OutputFile>& files, const std::string& outPath, bool force,
+                      const std::string& tempTag, std::string& reason)
+{
+    for (const OutputFile& file : files) {
+        if (!force && file.path != outPath && fileIsThere(file.path)) {
+            reason = file.path + ": already there, and --export replaces only its own file: --force replaces it";
+            return false;
+        }
+    }
+    for (const OutputFile& file : files) {
+        const std::string folder = withoutFileName(file.path);
+        if (!folder.empty() && folder != withoutFileName(outPath) &&
+            !makeFolders(folder.substr(0, folder.size() - 1))) {
+            reason = folder + ": " + writeFault();
+            return false;
+        }
+    }
+    return writeAll(files, tempTag, reason);
 }
 
 struct ExportJob {
@@ -270,18 +349,18 @@ uint64_t byteCount(const std::vector<OutputFile>& files)
 // A glTF, OBJ or MD2 model made into MD2, its skin picture beside it; the report's lines are its warnings.
 ModelResult exportMd2Model(const ExportJob& job)
 {
-    Md2Made made = makeMd2Export(job.options->md2, *job.source, job.modelPath, job.outPath);
+    const Md2GamePlace place{job.options->gameDir, job.options->gamePath, workingFolder()};
+    Md2Made made = makeMd2Export(job.options->md2, *job.source, job.modelPath, job.outPath, place);
     if (!made.ok) {
-        return made.usageFault ? usageResult("--anim: " + fileNameOf(job.modelPath) + ": " + made.fault)
-                               : fileResult(made.fault);
+        return made.usageFault ? usageResult(made.fault) : fileResult(made.fault);
     }
     std::vector<OutputFile> files;
     for (Md2MadeFile& file : made.files) {
         files.push_back({std::move(file.path), std::move(file.bytes)});
     }
     std::string reason;
-    if (!writeAll(files, job.tempTag, reason)) {
-        return fileResult(job.outPath + ": " + reason);
+    if (!writeExportFiles(files, job.outPath, job.options->force, job.tempTag, reason)) {
+        return fileResult(reason);
     }
     if (!made.refusedBy.empty()) {
         return {1, "wrote " + job.outPath + ", but targeted engines would not load it: " + made.refusedBy, made.report,
@@ -367,8 +446,8 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
         }
     }
     std::string reason;
-    if (!writeAll(files, job.tempTag, reason)) {
-        return fileResult(job.outPath + ": " + reason, warnings);
+    if (!writeExportFiles(files, job.outPath, options.force, job.tempTag, reason)) {
+        return fileResult(reason, warnings);
     }
     return {0, {}, warnings, byteCount(files)};
 }
@@ -506,8 +585,13 @@ ExportOutcome runExport(const ViewerOptions& options, const FileSource& source, 
     } else if (format == ExportFormat::byName) {
         return {2, mixedExportModelsFault};
     }
+    GameThenFiles layered;
+    layered.game = &source;
+    layered.files = archivePathSource(layered.paths);
+    const FileSource gameThenFiles{&layered, gameThenFilesRead, gameThenFilesList, gameThenFilesArchiveRoot,
+                                   gameThenFilesReadStart};
     SharedSource shared;
-    shared.inner = &source;
+    shared.inner = format == ExportFormat::md2 && !options.gameDir.empty() ? &gameThenFiles : &source;
     const FileSource sharedSource{&shared, sharedRead, sharedList, sharedArchiveRoot, sharedReadStart};
     ExportSkin namedSkin;
     if (!options.skinPath.empty()) {

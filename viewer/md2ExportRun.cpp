@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/fileBytes.h"
 #include "base/names.h"
+#include "viewer/assets.h"
 #include "viewer/checkRun.h"
+#include "viewer/md2SkinPlace.h"
 #include "viewer/texts.h"
 
 namespace {
@@ -37,8 +40,7 @@ std::string verdictReport(const Md2ExportResult& result, const Md2MakeOptions& o
     written.verdicts = result.verdicts;
     written.skinNames = {result.skinName};
     if (!result.skinFile.empty()) {
-        const Md2SkinFormat format = options.palettePath.empty() ? Md2SkinFormat::png : Md2SkinFormat::pcx;
-        written.skinFiles = {{true, format, result.skinWidth, result.skinHeight}};
+        written.skinFiles = {{true, engineSkinFormat(result.skinFormat), result.skinWidth, result.skinHeight}};
     }
     bool allLoad = true;
     for (const Md2EngineVerdict& verdict : written.verdicts) {
@@ -51,21 +53,73 @@ std::string verdictReport(const Md2ExportResult& result, const Md2MakeOptions& o
     return allLoad ? std::string() : formatVerdictLines(written);
 }
 
+// Where every Quake II game keeps its palette, read through the game's search path (so inside a pak too).
+const char* const gameColormap = "pics/colormap.pcx";
+
+bool hasGamePalette(const FileSource& source, const std::string& gameDir)
+{
+    FileBytes file;
+    FileReadFault fault;
+    return !gameDir.empty() && readSourceFileStart(source, gameColormap, 1, 1 << 20, file, fault);
+}
+
+// An MD2's skin picture as the viewer finds it; none, with the lookup's account or the read fault as a warning,
+// when it finds nothing it can read.
+void findMd2Skin(const FileSource& source, const std::string& modelPath, SkinImage& picture, std::string& warnings)
+{
+    ModelHandle model = openModel(source, modelPath, ModelUse::convert, nullptr);
+    if (!model) {
+        return;  // the conversion reads it again and says why not
+    }
+    const SkinChoice choice = chooseSkin(ViewerOptions{}, source, modelPath, *model);
+    std::string reason;
+    if (choice.path.empty()) {
+        if (choice.searched) {
+            warnings += "brevant: " + modelPath + ": " + choice.account + "\n";
+        }
+    } else if (!readSkinImage(source, choice.path, picture, &reason)) {
+        warnings += "brevant: " + choice.path + ": " + reason + "\n";
+    }
+}
+
 }  // namespace
 
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
-                      const std::string& outPath)
+                      const std::string& outPath, const Md2GamePlace& place)
 {
-    Md2ExportResult result = convertToMd2({source, modelPath}, options, outPath);
     Md2Made made;
-    if (!result.ok) {
-        made.fault = result.fault.text;
-        made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
+    Md2MakeOptions make = options;
+    const bool gamePalette = make.palettePath.empty() && hasGamePalette(source, place.gameDir);
+    if (gamePalette) {
+        make.palettePath = gameColormap;
+    }
+    SkinImage md2Skin;
+    const bool md2 = hasExtension(modelPath, ".md2");
+    if (md2) {
+        findMd2Skin(source, modelPath, md2Skin, made.report);
+    }
+    const bool picture = !md2 || md2Skin.width > 0;
+    const SkinPlace skin = chooseSkinPlace({outPath, place.workingFolder, place.gameDir, place.gamePath,
+                                            options.write.skinName, !make.palettePath.empty()});
+    if (picture && !skin.fault.empty()) {
+        made.fault = skin.fault;
+        made.usageFault = true;
         return made;
     }
-    const std::string verdicts = verdictReport(result, options, outPath, made.refusedBy);
+    if (picture) {
+        make.write.skinName = skin.name;
+    }
+    Md2ExportResult result = convertToMd2({source, modelPath, picture && md2 ? &md2Skin : nullptr}, make, outPath);
+    if (!result.ok) {
+        made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
+        made.fault = made.usageFault ? "--anim: " + fileNameOf(modelPath) + ": " + result.fault.text
+                                     : std::string(result.fault.text);
+        return made;
+    }
+    const std::string verdicts = verdictReport(result, make, outPath, made.refusedBy);
+    const std::string skinNote = md2SkinNote(skin, result, gamePalette ? gameColormap : "", modelPath);
     if (!result.skinFile.empty()) {
-        made.files.push_back({withoutFileName(outPath) + fileNameOf(result.skinName), std::move(result.skinFile)});
+        made.files.push_back({skin.filePath, std::move(result.skinFile)});
     }
     made.files.push_back({outPath, std::move(result.md2)});
     for (const std::string& line : md2FitLines(result.fit, options.keyframes.fps)) {
@@ -79,9 +133,29 @@ Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, c
     if (!note.empty()) {
         made.report += "brevant: " + modelPath + ": " + note + "\n";
     }
+    made.report += "brevant: " + outPath + ": " + skinNote + "\n";
     made.report += "brevant: wrote " + outPath + ": " + md2MadeSummary(result) + "\n";
     made.ok = true;
     return made;
+}
+
+std::string md2SkinNote(const SkinPlace& skin, const Md2ExportResult& result, const std::string& gamePalette,
+                        const std::string& modelPath)
+{
+    if (result.skinFile.empty()) {
+        return "skin " + result.skinName + " kept from " + fileNameOf(modelPath) + ", with no picture of it to carry";
+    }
+    std::string text =
+        "skin " + result.skinName + " (" + skinNameFromText(skin.from) + "), written to " + skin.filePath;
+    if (!gamePalette.empty()) {
+        text += " in the palette of the game's " + gamePalette;
+    }
+    if (result.skinFormat == SkinFileFormat::tga) {
+        text +=
+            "; as TGA, which Quake II's software renderer does not draw: it needs an 8-bit PCX in the game's "
+            "palette, --palette FILE.pcx (the game's pics/colormap.pcx) or --game-dir DIR";
+    }
+    return text;
 }
 
 const char* md2ExportHint(Md2RuleId rule)

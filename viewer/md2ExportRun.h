@@ -9,6 +9,7 @@
 
 #include "convert/md2Convert.h"
 #include "files/fileSource.h"
+#include "viewer/md2SkinPlace.h"
 
 struct Md2MadeFile {
     std::string path;
@@ -17,18 +18,26 @@ struct Md2MadeFile {
 
 struct Md2Made {
     bool ok = false;
-    std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"
-    bool usageFault = false;         // the fault is --anim naming an animation the model lacks
+    std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"; a usage fault's line
+    bool usageFault = false;         // --anim naming an animation the model lacks, a PCX skin without a palette
     std::vector<Md2MadeFile> files;  // the skin picture beside outPath (when there is one to write), then the model
     std::string report;              // whole lines: what fitting did, warnings, the note, and the closing line
     std::string refusedBy;           // the targeted engines that would not load what was written ("q2rtx, ..."),
                                      // which makes the run fail; empty when every one loads it
 };
 
+// Where the model goes in a game, for its skin's name and file (md2SkinPlace.h).
+struct Md2GamePlace {
+    std::string gameDir;        // --game-dir, whose pics/colormap.pcx source reads as the palette without --palette
+    std::string gamePath;       // --game-path
+    std::string workingFolder;  // where relative paths start
+};
+
 // The model at modelPath in source, made into outPath with the command line's MD2 record (--fps, --anim and the
-// MD2 options).
+// MD2 options). Its skin: the packed textures, or an MD2's own picture found as the viewer finds it, written at
+// the game path chooseSkinPlace gives, which the report names.
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
-                      const std::string& outPath);
+                      const std::string& outPath, const Md2GamePlace& place = {});
 
 // What would make a model that breaks the rule fit, in this command's options ("a PCX skin with --palette
 // FILE.pcx"); nullptr for a rule no option helps with.
@@ -59,3 +68,9 @@ std::string md2MadeSummary(const Md2ExportResult& result);
 // For a model written in its own units, what would make it a game figure's size: "the model is 1 units tall,
 // written in its own units; a Quake II character stands about 56: --height 56 or --scale 56". Empty otherwise.
 std::string md2UnitsNote(const Md2OwnUnits& units);
+
+// The skin's line: its name and why, the file written and, for TGA, what the software renderer needs instead:
+// "skin models/robot/skin.pcx (OUT's place in --game-dir), written to game/models/robot/skin.pcx". gamePalette
+// names the game's palette file when the PCX took it without --palette.
+std::string md2SkinNote(const SkinPlace& skin, const Md2ExportResult& result, const std::string& gamePalette,
+                        const std::string& modelPath);

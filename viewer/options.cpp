@@ -12,6 +12,7 @@
 #include "base/names.h"
 #include "base/platform.h"
 #include "model/md2Engines.h"
+#include "viewer/md2SkinPlace.h"
 #include "viewer/texts.h"
 
 // The build passes the project's version, so it is written in one place only.
@@ -280,6 +281,10 @@ std::string applySkinName(const std::string& value, ViewerOptions& options, Opti
     if (value.size() > maxMd2SkinName) {
         return "--skin-name needs at most 63 bytes, the room an MD2 file has, not " + quoted(value);
     }
+    SkinFileFormat format = SkinFileFormat::tga;
+    if (!skinFormatOfName(value, format)) {
+        return "--skin-name needs a .pcx, .tga or .png name, the pictures games read, not " + quoted(value);
+    }
     options.md2.write.skinName = value;
     return md2Given(options, "--skin-name");
 }
@@ -291,6 +296,23 @@ std::string applyPalette(const std::string& value, ViewerOptions& options, Optio
     }
     options.md2.palettePath = value;
     return md2Given(options, "--palette");
+}
+
+std::string applyGamePath(const std::string& value, ViewerOptions& options, OptionsAction&)
+{
+    std::string folder;
+    if (!normalGamePath(value, folder) || folder.size() >= maxMd2SkinName) {
+        return "--game-path needs the game's folder for the model, like models/robot (relative, no ..), not " +
+               quoted(value);
+    }
+    options.gamePath = folder;
+    return md2Given(options, "--game-path");
+}
+
+std::string applyForce(const std::string&, ViewerOptions& options, OptionsAction&)
+{
+    options.force = true;
+    return {};
 }
 
 std::string applySharedBox(const std::string&, ViewerOptions& options, OptionsAction&)
@@ -397,14 +419,19 @@ const OptionRow optionRows[] = {
      applyScale},
     {"--height", nullptr, "H", "MD2 export: scale the model to H units tall (a Quake II figure is 56)", applyHeight},
     {"--skin-size", nullptr, "WxH", "MD2 export: the skin's size (default the texture's own)", applySkinSize},
-    {"--skin-name", nullptr, "NAME", "MD2 export: the skin name the file lists (default OUT's name)", applySkinName},
-    {"--palette", nullptr, "FILE", "MD2 export: an 8-bit PCX skin in FILE.pcx's palette, not PNG", applyPalette},
+    {"--skin-name", nullptr, "NAME",
+     "MD2 export: the skin's game path, .pcx, .tga or .png (default the game folder's skin.pcx or .tga)",
+     applySkinName},
+    {"--palette", nullptr, "FILE", "MD2 export: a PCX skin in FILE.pcx's palette (default the game's colormap)",
+     applyPalette},
+    {"--game-path", nullptr, "PATH", "MD2 export: the game folder the model goes in, like models/robot", applyGamePath},
     {"--shared-box", nullptr, nullptr, "MD2 export: one quantisation box for every keyframe", applySharedBox},
     {"--no-fit", nullptr, nullptr,
      "MD2 export: write the model as it is, not fitted to --target's engines (simplified, fewer keyframes, a "
      "smaller skin)",
      applyNoFit},
     {"--game-dir", nullptr, "DIR", "read models and skins by game path from DIR's .pak, .pk3 and files", applyGameDir},
+    {"--force", nullptr, nullptr, "--export may replace a skin or other file beside OUT already there", applyForce},
     {"--info", nullptr, nullptr, "print what the model holds and exit; opens no window", applyInfo},
     {"--check", nullptr, nullptr, "check MODEL... (files, folders, archives) against the format and the engines",
      applyCheck},
@@ -445,6 +472,7 @@ std::string checkConflictIn(const ViewerOptions& options)
         {!options.weaponPath.empty(), "--weapon"},
         {options.exportFormat != ExportFormat::byName, "--format"},
         {options.md2OptionGiven != nullptr, options.md2OptionGiven},
+        {options.force, "--force"},
     };
     for (const auto& [given, name] : others) {
         if (given) {
@@ -459,6 +487,9 @@ std::string exportFormatConflictIn(const ViewerOptions& options)
 {
     if (options.exportFormat != ExportFormat::byName && options.exportPath.empty()) {
         return "--format goes with --export";
+    }
+    if (options.force && options.exportPath.empty()) {
+        return "--force goes with --export";
     }
     const ExportFormat format = options.exportPath.empty() ? ExportFormat::byName : exportFormatOf(options);
     if (!options.exportPath.empty() && format == ExportFormat::byName && options.exportFormat == ExportFormat::byName) {

@@ -61,7 +61,9 @@ struct ViewerOptions {
     std::string sheetPath;      // every keyframe of the run in one PNG grid
     std::string thumbnailPath;  // a square PNG of thumbnailSize pixels for file managers
     int32_t thumbnailSize = 0;
-    std::string gameDir;  // a game's folder: MODEL and skin names are game paths in its archives and files
+    std::string gameDir;   // a game's folder: MODEL and skin names are game paths in its archives and files
+    std::string gamePath;  // MD2 export: the game folder the model will be found in ("models/robot")
+    bool force = false;    // --export may replace files other than its output (a skin, a material) already there
     // --target: the engines whose refusals make --check fail, as bits of 1 << Md2EngineId; 0 until given (all).
     uint32_t targetEngines = 0;
 };

@@ -4,7 +4,9 @@ two animations, a morphed cube with CUBICSPLINE weights, and nodes moved with ST
 Every written keyframe is compared with the same model posed by three.js (tests/node/pose-three.mjs) at the
 same times, within the keyframe's quantisation; the files are read back by `assimp info` where it is installed.
 Refused input ends with one line naming the file and the reason, and writes nothing; the maker's options are
-usage faults with a bad value or outside an MD2 export; a folder of glTF models becomes a folder of MD2 models."""
+usage faults with a bad value or outside an MD2 export; a folder of glTF models becomes a folder of MD2 models.
+Skins: PCX in a palette given or the game's own (inside a pak), else TGA, at the game path OUT's place gives, never
+replacing a file without --force, and an MD2 made anew carrying its skin picture."""
 import json
 import math
 import os
@@ -14,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
@@ -426,7 +429,7 @@ class MakeMd2(unittest.TestCase):
         self.assertRegex(done.stderr.splitlines()[-1], r"^exported 2 models \(0 failed\), ")
         written = sorted(os.path.relpath(os.path.join(d, f), os.path.join(folder, "out"))
                          for d, _, files in os.walk(os.path.join(folder, "out")) for f in files)
-        self.assertEqual(written, ["a.md2", "a.png", "b/c.md2", "b/c.png"])
+        self.assertEqual(written, ["a.md2", "a.tga", "b/c.md2", "b/c.tga"])
 
         # Every option's faults are in the unit tests; here the run's exit code and that nothing is written.
         faults = [
@@ -442,6 +445,205 @@ class MakeMd2(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(line, done.stderr.splitlines()[0])
                 self.assertFalse(os.path.exists(os.path.join(folder, "x.md2")))
+
+
+def grey_palette_pcx():
+    """A 2 x 1 8-bit PCX whose palette is a grey ramp with pure red at 200."""
+    palette = bytearray(v for i in range(256) for v in (i, i, i))
+    palette[600:603] = b"\xff\x00\x00"
+    header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, 1, 0, 72, 72) + bytes(48) + \
+        struct.pack("<BBHHHH", 0, 1, 2, 1, 0, 0) + bytes(54)
+    return header + bytes([7, 9]) + b"\x0c" + bytes(palette)
+
+
+def pak_bytes(entries):
+    """A Quake PAK: the header, the files one after another, then 64-byte directory records."""
+    body, directory, offset = b"", b"", 12
+    for name, data in entries:
+        directory += name.encode().ljust(56, b"\0") + struct.pack("<2i", offset, len(data))
+        body += data
+        offset += len(data)
+    return b"PACK" + struct.pack("<2i", offset, len(directory)) + body + directory
+
+
+def red_quad():
+    """A textured quad whose texture is pure red, so a PCX skin in grey_palette_pcx's palette is index 200."""
+    g = Gltf()
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\xff\0\0" * 4 for _ in range(4))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    while len(g.bin) % 4:
+        g.bin.append(0)
+    start = len(g.bin)
+    g.bin += png
+    image_view = g.push("bufferViews", {"buffer": 0, "byteOffset": start, "byteLength": len(png)})
+    g.push("images", {"bufferView": image_view, "mimeType": "image/png"})
+    g.push("textures", {"source": 0})
+    g.push("materials", {"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}})
+    position = g.accessor([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0], "VEC3")
+    uv = g.accessor([0, 1, 1, 1, 1, 0, 0, 0], "VEC2")
+    indices = g.accessor([0, 1, 2, 0, 2, 3], "SCALAR", 5123)
+    g.push("meshes", {"primitives": [{"attributes": {"POSITION": position, "TEXCOORD_0": uv}, "indices": indices,
+                                      "material": 0}]})
+    g.push("nodes", {"mesh": 0})
+    g.doc["scenes"] = [{"nodes": [0]}]
+    return g
+
+
+def md2_skin_name(path):
+    with open(path, "rb") as data:
+        header = data.read(68)
+        data.seek(struct.unpack_from("<i", header, 44)[0])
+        return data.read(64).split(b"\0")[0].decode()
+
+
+def read_pcx_pixels(path):
+    """The indices and palette of a version 5, 8-bit, run-length PCX, decoded here to check the encoder."""
+    with open(path, "rb") as source:
+        data = source.read()
+    manufacturer, version, encoding, bits, x0, y0, x1, y1 = struct.unpack_from("<BBBBHHHH", data)
+    assert (manufacturer, version, encoding, bits, data[65]) == (10, 5, 1, 8, 1), data[:4]
+    assert data[-769] == 12
+    width, height, line = x1 - x0 + 1, y1 - y0 + 1, struct.unpack_from("<H", data, 66)[0]
+    out, at = bytearray(), 128
+    while len(out) < line * height:
+        byte = data[at]
+        at += 1
+        if byte >= 0xC0:
+            out += bytes([data[at]]) * (byte & 0x3F)
+            at += 1
+        else:
+            out.append(byte)
+    rows = [out[r * line:r * line + width] for r in range(height)]
+    return width, height, rows, data[-768:]
+
+
+class MakeMd2Skins(unittest.TestCase):
+    """Where the skin goes, in which format, and which files an export may replace."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="brevant-md2-skins-")
+        self.model = os.path.join(self.folder, "robot.glb")
+        with open(self.model, "wb") as out:
+            out.write(red_quad().glb())
+        self.palette = os.path.join(self.folder, "colormap.pcx")
+        with open(self.palette, "wb") as out:
+            out.write(grey_palette_pcx())
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_brevant(self, *args, code=0):
+        done = subprocess.run([BREVANT, *args], cwd=self.folder, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, code, done.stderr)
+        return done.stderr
+
+    def files(self):
+        return sorted(os.path.relpath(os.path.join(d, f), self.folder) for d, _, names in os.walk(self.folder)
+                      for f in names)
+
+    def assert_viewer_reads_skin(self, model):
+        """The viewer finds the written skin beside the model and decodes it: exported to glTF without a word."""
+        out = os.path.join(self.folder, "read-back.glb")
+        printed = self.run_brevant("--export", out, model)
+        self.assertEqual(printed, "")
+        with open(out, "rb") as glb:
+            self.assertIn(b'"images"', glb.read())
+        os.remove(out)
+
+    def test_palette_makes_a_pcx_at_the_game_path(self):
+        out = os.path.join(self.folder, "baseq2", "models", "robot", "tris.md2")
+        os.makedirs(os.path.dirname(out))
+        printed = self.run_brevant("--export", out, "--palette", self.palette, self.model)
+        self.assertEqual(md2_skin_name(out), "models/robot/skin.pcx")
+        skin = os.path.join(os.path.dirname(out), "skin.pcx")
+        width, height, rows, palette = read_pcx_pixels(skin)
+        self.assertEqual((width, height), (4, 4))
+        self.assertEqual({index for row in rows for index in row}, {200})  # red, in the palette given
+        self.assertEqual(palette, grey_palette_pcx()[-768:])
+        self.assertIn("brevant: %s: skin models/robot/skin.pcx (OUT's place under its models/ folder), written to %s\n"
+                      % (out, skin), printed)
+        self.assertNotIn("TGA", printed)
+        self.assert_viewer_reads_skin(out)
+
+    def test_game_dir_palette_inside_a_pak(self):
+        game = os.path.join(self.folder, "game")
+        os.makedirs(os.path.join(game, "models", "robot"))
+        with open(os.path.join(game, "pak0.pak"), "wb") as out:
+            out.write(pak_bytes([("pics/colormap.pcx", grey_palette_pcx())]))
+        out = os.path.join(game, "models", "robot", "tris.md2")
+        printed = self.run_brevant("--export", out, "--game-dir", game, self.model)
+        self.assertEqual(md2_skin_name(out), "models/robot/skin.pcx")
+        _, _, rows, _ = read_pcx_pixels(os.path.join(game, "models", "robot", "skin.pcx"))
+        self.assertEqual({index for row in rows for index in row}, {200})
+        self.assertIn("(OUT's place in --game-dir)", printed)
+        self.assertIn("in the palette of the game's pics/colormap.pcx", printed)
+
+    def test_without_a_palette_a_tga_and_what_the_software_renderer_needs(self):
+        os.makedirs(os.path.join(self.folder, "out"))
+        cases = [([], "robot.tga", "beside the model, where the game will not find it"),
+                 (["--game-path", "models\\robot\\"], "models/robot/robot.tga", "(from --game-path)")]
+        for options, name, why in cases:
+            with self.subTest(options=options):
+                out = os.path.join("out", "robot.md2")
+                printed = self.run_brevant("--export", out, "--force", *options, self.model)
+                self.assertEqual(md2_skin_name(os.path.join(self.folder, out)), name)
+                with open(os.path.join(self.folder, "out", "robot.tga"), "rb") as tga:
+                    header = tga.read(18)
+                self.assertEqual((header[2], header[16]), (2, 32))  # uncompressed true colour, 32 bits
+                self.assertEqual(struct.unpack_from("<HH", header, 12), (4, 4))
+                self.assertIn(why, printed)
+                self.assertIn("Quake II's software renderer does not draw: it needs an 8-bit PCX in the game's "
+                              "palette, --palette FILE.pcx (the game's pics/colormap.pcx) or --game-dir DIR", printed)
+                self.assert_viewer_reads_skin(os.path.join(self.folder, out))
+
+    def test_skin_names_extension_decides_its_bytes(self):
+        # A PCX name with no palette anywhere, or a name of no skin format: usage faults, nothing written.
+        for name, message in (("models/r/skin.pcx", "--palette FILE.pcx, or --game-dir DIR holding "
+                                                    "pics/colormap.pcx"),
+                              ("models/r/skin.bmp", "--skin-name needs a .pcx, .tga or .png name")):
+            with self.subTest(name=name):
+                printed = self.run_brevant("--export", "r.md2", "--skin-name", name, self.model, code=2)
+                self.assertIn(message, printed.splitlines()[0])
+                self.assertEqual(self.files(), ["colormap.pcx", "robot.glb"])
+        # A PNG is written as asked, with the engines' word that id's renderers do not read it.
+        printed = self.run_brevant("--export", "r.md2", "--skin-name", "models/r/skin.png", self.model)
+        with open(os.path.join(self.folder, "skin.png"), "rb") as png:
+            self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertIn("skin-name: skin 0 'models/r/skin.png' does not end in .pcx, .wal or .tga", printed)
+
+    def test_an_existing_skin_is_replaced_only_with_force(self):
+        skin = os.path.join(self.folder, "r.tga")
+        with open(skin, "wb") as out:
+            out.write(b"mine")
+        printed = self.run_brevant("--export", "r.md2", self.model, code=1)
+        self.assertEqual(printed, "brevant: %s: r.tga: already there, and --export replaces only its own file: "
+                                  "--force replaces it\n" % self.model)
+        self.assertEqual(self.files(), ["colormap.pcx", "r.tga", "robot.glb"])
+        with open(skin, "rb") as kept:
+            self.assertEqual(kept.read(), b"mine")
+        self.run_brevant("--export", "r.md2", "--force", self.model)
+        with open(skin, "rb") as replaced:
+            self.assertEqual(replaced.read(2), b"\0\0")  # a TGA's header: no ID, no colour map
+
+    def test_md2_into_another_folder_carries_its_skin(self):
+        source = os.path.join(self.folder, "a", "models", "thing", "tris.md2")
+        os.makedirs(os.path.dirname(source))
+        self.run_brevant("--export", source, "--palette", self.palette, self.model)
+        for options, name in (([], "models/copy/skin.tga"), (["--palette", self.palette], "models/copy/skin.pcx")):
+            with self.subTest(options=options):
+                out = os.path.join(self.folder, "b", "models", "copy", "tris.md2")
+                os.makedirs(os.path.dirname(out), exist_ok=True)
+                printed = self.run_brevant("--export", out, *options, source)
+                self.assertEqual(md2_skin_name(out), name)
+                written = os.path.join(self.folder, "b", name)
+                self.assertTrue(os.path.isfile(written), printed)
+                if name.endswith(".pcx"):
+                    _, _, rows, _ = read_pcx_pixels(written)
+                    self.assertEqual({index for row in rows for index in row}, {200})
+                shutil.rmtree(os.path.join(self.folder, "b"))
 
 
 if __name__ == "__main__":

@@ -77,6 +77,8 @@ std::vector<uint8_t> boxModel(int frames = 3, bool triangles = true)
     return buildMd2(d);
 }
 
+std::vector<uint8_t> fileBytes(const std::string& path);
+
 std::set<std::string> filesIn(const TempFolder& folder)
 {
     std::set<std::string> names;
@@ -120,7 +122,7 @@ TEST(ExportRun, FaultsWriteNothing)
         {"unknown animation", boxModel(), "out.glb", "RUN", 2,
          "no animation \"RUN\" in box.md2; its animations: stand"},
         // The OBJ is written and renamed before the material's rename fails: it goes again, and no temporary stays.
-        {"a folder in the way of the material", boxModel(), "out.obj", "", 1, "out.obj: cannot write: Is a directory",
+        {"a folder in the way of the material", boxModel(), "out.obj", "", 1, "out.mtl: cannot write: Is a directory",
          "out.mtl"},
     };
     for (const FaultCase& c : cases) {
@@ -158,6 +160,53 @@ TEST(ExportRun, AnExportThatFailsPartwayLeavesTheOldFilesAndNoTemporary)
         std::ifstream in(folder.at("out.obj"), std::ios::binary);
         EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), old) << c.label;
     }
+}
+
+// Of the files an export writes, only the output itself is replaced unasked: a skin or material already beside it
+// is the user's own until --force says otherwise, and then nothing at all is written.
+TEST(ExportRun, AFileBesideTheOutputIsReplacedOnlyWithForce)
+{
+    const struct {
+        const char* out;
+        const char* beside;
+    } cases[] = {{"out.md2", "out.tga"}, {"out.obj", "out.mtl"}};
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        ASSERT_TRUE(folder.write("box.md2", boxModel()));
+        ASSERT_TRUE(folder.write("box.tga", buildTga(TgaDescription{})));
+        ASSERT_TRUE(folder.write(c.beside, old));
+        ViewerOptions options;
+        options.exportPath = folder.at(c.out);
+        const ExportOutcome refused = runExport(options, folderSource(), {folder.at("box.md2")});
+        EXPECT_EQ(refused.exitCode, 1) << c.out;
+        EXPECT_NE(refused.message.find(folder.at(c.beside) + ": already there"), std::string::npos) << refused.message;
+        EXPECT_NE(refused.message.find("--force"), std::string::npos) << refused.message;
+        EXPECT_EQ(filesIn(folder), (std::set<std::string>{"box.md2", "box.tga", c.beside})) << c.out;
+        EXPECT_EQ(fileBytes(folder.at(c.beside)), old) << c.out;
+
+        options.force = true;
+        const ExportOutcome forced = runExport(options, folderSource(), {folder.at("box.md2")});
+        EXPECT_EQ(forced.exitCode, 0) << forced.message;
+        EXPECT_TRUE(std::filesystem::exists(folder.at(c.out))) << c.out;
+        EXPECT_NE(fileBytes(folder.at(c.beside)), old) << c.out;
+    }
+}
+
+// A skin that cannot be written is named as itself, not as the model it goes with.
+TEST(ExportRun, ASkinThatCannotBeWrittenIsNamed)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.write("box.md2", boxModel()));
+    ASSERT_TRUE(folder.write("box.tga", buildTga(TgaDescription{})));
+    ASSERT_TRUE(std::filesystem::create_directory(folder.at("out.tga.part-0")));
+    ViewerOptions options;
+    options.exportPath = folder.at("out.md2");
+    const ExportOutcome outcome = runExport(options, folderSource(), {folder.at("box.md2")});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.message,
+              "brevant: " + folder.at("box.md2") + ": " + folder.at("out.tga") + ": cannot write: Is a directory\n");
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"box.md2", "box.tga"}));
 }
 
 TEST(ExportRun, SeveralModelsNeedAFolder)

@@ -2,6 +2,7 @@
 // names and the PCX skin in a palette, MD2 written anew with one run, engine warnings and the closing line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/png.h"
@@ -18,6 +19,7 @@
 #include "support/memorySource.h"
 #include "support/testFiles.h"
 #include "viewer/checkRun.h"
+#include "text/tga.h"
 #include "viewer/md2ExportRun.h"
 
 namespace {
@@ -104,6 +106,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
     Md2MakeOptions options;
     const std::string output = "out/crate.md2";
     options.height = 56;
+    options.write.skinName = "crate.png";
     const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
     EXPECT_EQ(result.skinName, "crate.png");
@@ -152,7 +155,7 @@ TEST(Md2Convert, DefaultSkinNameFitsTheFieldOrIsRefused)
     MemoryFiles files;
     files.files["in/box.obj"] = text("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
     for (const size_t length : {size_t(63), size_t(64)}) {
-        const std::string output = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin: the stem and ".png"
+        const std::string output = "out/" + std::string(length - 4, 'n') + ".md2";  // the skin: the stem and ".tga"
         const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, {}, output);
         ASSERT_EQ(result.ok, length == 63) << length << ": " << result.fault.text;
         if (result.ok) {
@@ -217,6 +220,118 @@ TEST(Md2Convert, PaletteSkinIsPcxOfNearestColours)
     ASSERT_EQ(decodePcxImage(result.skinFile.data(), result.skinFile.size(), back), PcxFault::none);
     EXPECT_EQ(back.width, 8);
     EXPECT_EQ(back.pixels[0], 255);  // the untextured default, white
+}
+
+// The skin's bytes are always the format its name's extension says: without a name, PCX with a palette and TGA
+// without; a PCX name without a palette is refused rather than written as something else.
+TEST(Md2Convert, SkinBytesFollowTheNamesExtension)
+{
+    MemoryFiles files;
+    files.files["in/box.obj"] =
+        text("mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl paint\nf 1/1 2/2 3/3\n");
+    files.files["in/box.mtl"] = text("newmtl paint\nmap_Kd checker.png\n");
+    files.files["in/checker.png"] = checkerPng();
+    std::vector<uint8_t> palette(768, 0);
+    palette[3] = 255;  // colour 1 red
+    SkinImage one;
+    one.width = one.height = 1;
+    one.pixels.reset(new uint8_t[4]{0, 0, 0, 255});
+    files.files["colormap.pcx"] = encodePalettedPcx(one, palette.data());
+    const struct {
+        const char* name;
+        bool palette;
+        const char* skinName;  // nullptr: refused
+        SkinFileFormat format;
+    } cases[] = {
+        {"", false, "crate.tga", SkinFileFormat::tga},
+        {"", true, "crate.pcx", SkinFileFormat::pcx},
+        {"models/c/skin.tga", true, "models/c/skin.tga", SkinFileFormat::tga},
+        {"models/c/skin.PNG", false, "models/c/skin.PNG", SkinFileFormat::png},
+        {"models/c/skin.pcx", false, nullptr, SkinFileFormat::pcx},
+        {"models/c/skin.wal", true, nullptr, SkinFileFormat::pcx},
+    };
+    for (const auto& c : cases) {
+        Md2MakeOptions options;
+        options.write.skinName = c.name;
+        options.palettePath = c.palette ? "colormap.pcx" : "";
+        const Md2ExportResult result = convertToMd2({memorySource(files), "in/box.obj"}, options, "out/crate.md2");
+        ASSERT_EQ(result.ok, c.skinName != nullptr) << c.name << ": " << result.fault.text;
+        if (!result.ok) {
+            EXPECT_EQ(result.fault.kind, Md2ConvertFaultKind::badOption) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.skinName, c.skinName);
+        EXPECT_EQ(result.skinFormat, c.format) << c.name;
+        const std::vector<uint8_t>& bytes = result.skinFile;
+        SkinImage skin;
+        switch (c.format) {
+        case SkinFileFormat::tga: {
+            // The checker's top row (red, green, blue, white) is stored last, as id's loader reads rows.
+            TgaImage tga;
+            ASSERT_EQ(decodeTgaImage(bytes.data(), bytes.size(), tga), TgaFault::none) << c.name;
+            ASSERT_EQ(tga.width, 4);
+            ASSERT_EQ(tga.height, 2);
+            const std::vector<uint8_t> topRow(tga.pixels.get() + 16, tga.pixels.get() + 32);
+            EXPECT_EQ(topRow,
+                      (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+            EXPECT_EQ(tga.pixels[3], 255);  // the black row, opaque
+            break;
+        }
+        case SkinFileFormat::pcx:
+            ASSERT_EQ(decodePcxImage(bytes.data(), bytes.size(), skin), PcxFault::none) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(skin.pixels.get(), skin.pixels.get() + 4),
+                      (std::vector<uint8_t>{255, 0, 0, 255}));  // red, the nearest palette colour
+            break;
+        case SkinFileFormat::png:
+            ASSERT_GT(bytes.size(), 8u);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 4), text("PNG"));
+            break;
+        }
+    }
+}
+
+// An MD2's picture found by the caller is carried across at its own size: a picture twice the header's width makes
+// the skin that wide, and the texture coordinates follow it.
+TEST(Md2Convert, Md2CarriesItsSkinPictureAtThePicturesSize)
+{
+    Md2Description description;
+    description.skinWidth = 64;
+    description.skinHeight = 64;
+    description.skins = {"models/monsters/thing/skin.pcx"};
+    description.texCoords = {{0, 0}, {32, 0}, {0, 16}};
+    description.triangles = {{{0, 1, 2}, {0, 1, 2}}};
+    Md2BuildFrame frame;
+    frame.name = "stand01";
+    frame.vertices = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, 0, 0}};
+    description.frames = {frame};
+    MemoryFiles files;
+    files.files["thing.md2"] = buildMd2(description);
+    SkinImage picture;
+    picture.width = 128;
+    picture.height = 64;
+    picture.pixels.reset(new uint8_t[128 * 64 * 4]());
+    picture.pixels[0] = 200;
+    Md2MakeOptions options;
+    options.write.skinName = "models/new/skin.tga";
+    const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2", &picture}, options, "new.md2");
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    EXPECT_EQ(result.skinName, "models/new/skin.tga");
+    TgaImage tga;
+    ASSERT_EQ(decodeTgaImage(result.skinFile.data(), result.skinFile.size(), tga), TgaFault::none);
+    EXPECT_EQ(tga.width, 128);
+    EXPECT_EQ(tga.pixels[size_t(63 * 128 * 4)], 200);  // the top-left pixel, stored in the last row
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    EXPECT_EQ(written.model->skinWidth, 128);
+    EXPECT_EQ(written.model->skinHeight, 64);
+    std::vector<std::pair<int, int>> corners;
+    for (int32_t t = 0; t < written.model->numTexCoords; ++t) {
+        corners.push_back({written.model->texCoords[t].s, written.model->texCoords[t].t});
+    }
+    std::sort(corners.begin(), corners.end());
+    // Each texel's centre doubles across: column 0 (0.5) becomes column 1, 32 (32.5) becomes 65.
+    EXPECT_EQ(corners, (std::vector<std::pair<int, int>>{{1, 0}, {1, 16}, {65, 0}}));
 }
 
 TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
