@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "base/names.h"
-#include "base/readDouble.h"
 #include "base/platform.h"
+#include "base/readDouble.h"
 #include "model/md2Engines.h"
 #include "viewer/texts.h"
 
