@@ -4,6 +4,8 @@ BUILD ?= build
 # Each host build gets its own Windows build beside it: build -> build-win.
 WIN_BUILD ?= $(BUILD)-win
 SAN_BUILD ?= build-asan
+# The page, built with emscripten beside the host build whose generator writes its built-in font.
+WEB_BUILD ?= build-web
 # The benchmarks build apart, always optimised as shipped, so no test or debug setting skews them.
 BENCH_BUILD ?= $(BUILD)-bench
 # The Windows build's flags: optimised as the host build is, without the debug information its installer strips and
@@ -16,7 +18,7 @@ CMAKE_FLAGS ?=
 HOST_CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBREVANT_TESTS=OFF) \
   $(CMAKE_FLAGS)
 
-.PHONY: all deps run-deps build run test windows package sanitized fuzz memcheck bench clean
+.PHONY: all deps run-deps build run test windows web package sanitized fuzz memcheck bench clean
 
 all: build
 
@@ -46,6 +48,18 @@ windows: run-deps
 	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(WIN_CXX_FLAGS)"
 	cmake --build $(WIN_BUILD)
+
+# The page: build-web/index.html with its index.js and index.wasm, viewer mode in the browser (README, "In the
+# browser"). Emscripten and zlib's source from Debian (scripts/install-deps.sh web); emscripten's node tools need
+# the machine's node to find Debian's node modules.
+web: run-deps
+	BREVANT_WEB_SOURCES=$(abspath $(WEB_BUILD))/sources scripts/install-deps.sh web
+	$(HOST_CONFIGURE)
+	cmake --build $(BUILD) --target assets
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DBREVANT_TESTS=OFF -DBREVANT_TOOLS=OFF -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
+	  -DBREVANT_ZLIB_SOURCE=$(abspath $(WEB_BUILD))/sources/zlib $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
 # The Debian package, $(BUILD)/packages/brevant_VERSION_ARCH.deb, with its dependencies worked out by
 # dpkg-shlibdeps, and the Windows archive, $(WIN_BUILD)/packages/brevant-VERSION-win64.zip, both through CPack;
@@ -84,4 +98,4 @@ test: build windows sanitized
 	BREVANT_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD)) BREVANT_SANITIZED_BUILD_DIR=$(abspath $(SAN_BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j2
 
 clean:
-	rm -rf $(BUILD) $(WIN_BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-prev build-fuzz
+	rm -rf $(BUILD) $(WIN_BUILD) $(SAN_BUILD) $(WEB_BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-prev build-fuzz

@@ -1,8 +1,8 @@
 // Reading the little-endian fields of file formats (MD2, PCX, TGA) from bytes, whatever the machine's order.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 inline uint32_t readU32le(const uint8_t* at)
 {
@@ -27,5 +27,9 @@ inline int16_t readS16le(const uint8_t* at)
 
 inline float readF32le(const uint8_t* at)
 {
-    return std::bit_cast<float>(readU32le(at));
+    // memcpy rather than std::bit_cast, which the browser build's C++ library lacks; compilers make it one move.
+    const uint32_t bits = readU32le(at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }

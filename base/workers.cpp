@@ -57,7 +57,12 @@ void runOnWorkers(int workerCount, int jobCount, void (*job)(int index, void* co
     queue.count = jobCount;
     queue.job = job;
     queue.context = context;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A page without shared memory has its one thread: the caller takes every job.
+    const int extra = 0;
+#else
     const int extra = (workerCount < jobCount ? workerCount : jobCount) - 1;
+#endif
     // The calling thread is one of the workers; the others start here and are waited for.
 #ifdef _WIN32
     std::vector<HANDLE> threads;

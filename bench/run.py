@@ -42,6 +42,8 @@ one-keyframe one), --screenshot offscreen against under Xvfb.
 Archives: bench/archiveBench.py, --info of a generated 1,000-model .pk3 (time and peak memory), one model with
 its skin opened from inside it against the same files extracted, and --check of the whole archive against
 `unzip -p` of its models.
+The page: bench/webBench.py, a 200-keyframe model and its skin dropped on the page in headless chromium to its first
+picture, and the page's download gzipped (skipped, and said so, without `make web`).
 --check on a game: bench/checkBench.py, `brevant --check` of a generated 500-model .pk3 with a PNG, PCX or JPEG
 skin of 256 to 1,024 pixels a side beside each model, against `unzip -p` of its models.
 
@@ -71,6 +73,7 @@ from exportBench import export_figures, export_rows  # noqa: E402
 from infoBench import info_figures, info_rows  # noqa: E402
 from makeMd2Bench import fitted_md2_figures, fitted_md2_rows, make_md2_figures, make_md2_rows  # noqa: E402
 from pictureBench import picture_figures, picture_rows  # noqa: E402
+from webBench import web_figures, web_rows  # noqa: E402
 from previousBuild import DEFAULT_COMMIT as PREVIOUS_COMMIT, previous_viewer  # noqa: E402
 
 RUN_TIMEOUT = 60
@@ -272,7 +275,7 @@ def idle_figures(build, seconds=5.0, paused_seconds=10.0):
     return shares
 
 
-def table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle):
+def table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle, web):
     rows = []
     for model in ("dolphin.md2", "limits.md2"):
         ours = load[f"brevant/{model}"]
@@ -314,6 +317,7 @@ def table(load, medians, ratios, playback, exports, makes, infos, pictures, arch
     rows += picture_rows(pictures)
     rows += archive_rows(archives)
     rows += check_rows(checks)
+    rows += web_rows(web)
     header = ("Measure", "Brevant", "Floor / peer", "Ratio", "Goal", "Met")
     cells = [header] + [row[:5] + ("yes" if row[5] else "NO",) for row in rows]
     widths = [max(len(row[i]) for row in cells) for i in range(len(header))]
@@ -349,8 +353,9 @@ def main():
     archives = archive_figures(build, args.archive_rounds)
     checks = check_figures(build, args.archive_rounds)
     idle = idle_figures(build)
+    web = web_figures(args.picture_rounds)
     about = machine(renderer, gl_version)
-    result = table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle)
+    result = table(load, medians, ratios, playback, exports, makes, infos, pictures, archives, checks, idle, web)
     print(f"Machine: {about['nproc']} x {about['cpu']}, {about['renderer']}, {about['mesa']}, "
           f"Linux {about['kernel']}; {about['date']}; load average at the end {about['load']}")
     print(result)

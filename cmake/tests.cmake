@@ -19,6 +19,8 @@ target_link_libraries(brevant_unit_tests PRIVATE brevant_core GTest::gtest_main 
 target_compile_options(brevant_unit_tests PRIVATE -O1 -g1)
 # The SDL backend's key mapping is plain data over SDL's and X's key names: only their headers, no library.
 target_sources(brevant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/app/sdl/sdlKeys.cpp)
+# The page's key map likewise, plain data over the browser's key names.
+target_sources(brevant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/app/web/webKeys.cpp)
 target_include_directories(brevant_unit_tests PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 target_include_directories(brevant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # nlohmann/json for the glTF test builder, from the copy the core library includes.

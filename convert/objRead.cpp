@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/names.h"
+#include "base/readDouble.h"
 #include "convert/gltfRead.h"
 #include "image/skinImage.h"
 
@@ -40,7 +41,7 @@ bool number(const std::string& word, double& value)
     if (first != last && *first == '+' && last - first > 1 && first[1] != '-') {
         ++first;
     }
-    const auto [ptr, error] = std::from_chars(first, last, value);
+    const auto [ptr, error] = readDouble(first, last, value);
     return error == std::errc() && ptr == last && std::isfinite(value);
 }
 

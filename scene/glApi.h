@@ -6,5 +6,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
+#ifdef __EMSCRIPTEN__
+// The browser's GL declares what WebGL 2 adds over GL 1.1 (glGenerateMipmap) only as extensions.
+#define GL_GLEXT_PROTOTYPES
+#endif
 #include <GL/gl.h>
 #include <GL/glu.h>
+#ifdef __EMSCRIPTEN__
+#include <GL/glext.h>
+#endif

@@ -32,16 +32,6 @@ void resizeView(int32_t width, int32_t height)
     glLoadIdentity();
 }
 
-void setSceneState()
-{
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-}
-
 void initScene()
 {
     setSceneState();

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "model/md2Blend.h"
-#include "scene/fontDraw.h"
 #include "scene/glApi.h"
 #include "scene/md2Draw.h"
 #include "scene/scene.h"
+#include "scene/textQuads.h"
 #include "scene/tgaTexture.h"
 #include "viewer/texts.h"
 
@@ -98,18 +98,44 @@ void setEyeLight(bool lit)
 void printFitted(int32_t y, const std::string& text, int32_t width, const ViewerGl& gl)
 {
     const std::string fitted = fitLine(text, overlayCharsThatFit(width));
-    printText(0, y, fitted.c_str(), gl.fontListBase, gl.fontTexture);
+    drawTextQuads(0, y, fitted.c_str(), gl.fontTexture);
+}
+
+// The overlay's pixel projection, its state set and undone call by call rather than through glPushAttrib, which a
+// browser's GL emulation lacks: lighting is set again by each frame, depth test and culling are the scene's.
+void beginViewerOverlay(int32_t width, int32_t height)
+{
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0.0, width, 0.0, height);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void endViewerOverlay()
+{
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
 }
 
 void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const char* rateText)
 {
     const int32_t width = session.state.width;
     const int32_t height = session.state.height;
-    beginOverlay(width, height);
-    glPushMatrix();
+    beginViewerOverlay(width, height);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    printText(0, 0, rateText, gl.fontListBase, gl.fontTexture);
-    glPopMatrix();
+    drawTextQuads(0, 0, rateText, gl.fontTexture);
     // A status too long for one line goes on two, the model's place above the rest, and the notice above both.
     fitStatusLines(session.statusText, session.statusBreak, overlayCharsThatFit(width), gl.statusUpper, gl.statusLower);
     int32_t y = 16;
@@ -117,23 +143,17 @@ void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const c
         if (line->empty()) {
             continue;
         }
-        glPushMatrix();
         glColor4f(0.75f, 0.85f, 1.0f, 1.0f);
-        printText(0, y, line->c_str(), gl.fontListBase, gl.fontTexture);
-        glPopMatrix();
+        drawTextQuads(0, y, line->c_str(), gl.fontTexture);
         y += 16;
     }
     if (sessionNoticeShown(session, now)) {
-        glPushMatrix();
         glColor4f(1.0f, 0.9f, 0.4f, 1.0f);
         printFitted(y, session.notice, width, gl);
-        glPopMatrix();
     }
-    glPushMatrix();
     glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
-    printText(0, height - 42, "Brevant", gl.fontListBase, gl.fontTexture);
-    glPopMatrix();
-    endOverlay();
+    drawTextQuads(0, height - 42, "Brevant", gl.fontTexture);
+    endViewerOverlay();
 }
 
 }  // namespace
@@ -148,7 +168,6 @@ void initViewerScene(ViewerSession& session, ViewerGl& gl)
                                        GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST);
         session.font = RgbaImage{};
     }
-    gl.fontListBase = buildFont();
     syncSkin(session.body, gl.bodySkin, gl.bodySkinGeneration);
     syncSkin(session.weapon, gl.weaponSkin, gl.weaponSkinGeneration);
     glViewport(0, 0, session.state.width, session.state.height);
@@ -161,9 +180,6 @@ void releaseViewerScene(ViewerGl& gl)
         if (texture != 0) {
             glDeleteTextures(1, &texture);
         }
-    }
-    if (gl.fontListBase != 0) {
-        glDeleteLists(gl.fontListBase, 256);
     }
     gl = ViewerGl{};
 }
@@ -212,9 +228,12 @@ RgbaImage readViewerPicture(int32_t width, int32_t height, bool transparent)
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * static_cast<size_t>(height)]);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // A framebuffer object has no back buffer: naming it there is an error and reads nothing.
+    // WebGL reads the buffer drawn into and has no glReadBuffer to name it.
+#ifndef __EMSCRIPTEN__
     GLint framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glReadBuffer(framebuffer != 0 ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+#endif
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
     // A window need not have alpha bits: where nothing was drawn the depth buffer still holds the far plane.
     std::unique_ptr<float[]> depth;

@@ -10,7 +10,6 @@
 // The GL objects of one session's window.
 struct ViewerGl {
     unsigned fontTexture = 0;
-    unsigned fontListBase = 0;
     unsigned bodySkin = 0;
     unsigned weaponSkin = 0;
     uint32_t bodySkinGeneration = 0;
@@ -20,7 +19,7 @@ struct ViewerGl {
     std::string statusLower;
 };
 
-// GL state, the font texture and its display lists; needs a current context and a started session.
+// GL state and the font texture; needs a current context and a started session.
 void initViewerScene(ViewerSession& session, ViewerGl& gl);
 // Deletes what initViewerScene and drawing made; the context must still be current.
 void releaseViewerScene(ViewerGl& gl);

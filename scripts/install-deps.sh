@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the build and the tests need and this machine lacks.
-# Usage: install-deps.sh [run|test|windows|fuzz|memcheck|bench|all]   (default: test). Needs root when anything is
+# Usage: install-deps.sh [run|test|windows|web|fuzz|memcheck|bench|all]   (default: test). Needs root when anything is
 # missing. `run` is what building and opening the viewer needs (make run); `test` adds the test programs' and test
-# tools' packages and the npm test tools (make test); `linux` is the old name of `test`.
+# tools' packages and the npm test tools (make test); `web` what `make web` needs: emscripten and the browser its
+# tests drive, and zlib's Debian source (see web_sources); `linux` is the old name of `test`.
 set -euo pipefail
 
 run_packages=(
@@ -29,6 +30,9 @@ windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
 windows_norecommends=(wine wine64)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
+# The browser build: Debian's emscripten with its prebuilt system libraries, dpkg-dev to unpack zlib's source
+# package, and chromium for the page's tests.
+web_packages=(emscripten dpkg-dev chromium)
 bench_packages=(libbenchmark-dev libassimp-dev assimp-utils time unzip)
 
 mode="${1:-test}"
@@ -42,8 +46,9 @@ case "$mode" in
   fuzz) want=("${fuzz_packages[@]}") ;;
   memcheck) want=("${memcheck_packages[@]}") ;;
   bench) want=("${bench_packages[@]}") ;;
+  web) want=("${web_packages[@]}") ;;
   all) want+=("${test_packages[@]}" "${windows_packages[@]}"); norecommends=("${windows_norecommends[@]}") ;;
-  *) echo "usage: $0 [run|test|windows|fuzz|memcheck|bench|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|web|fuzz|memcheck|bench|all]" >&2; exit 2 ;;
 esac
 
 # apt-get waits for another package manager to finish (a fresh machine's unattended upgrades, a second install
@@ -94,10 +99,55 @@ node_tools() {
   fi
 }
 
+# zlib's source as Debian ships it, unpacked into $BREVANT_WEB_SOURCES (default build-web/sources/zlib), for the
+# browser build to compile with emcc: emscripten's own zlib would be downloaded. The deb-src lines are this
+# script's own copy of the machine's deb lines, read through an apt configuration of its own, so /etc stays as it is.
+web_sources() {
+  local root target apt_dir
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  target="${BREVANT_WEB_SOURCES:-$root/build-web/sources}"
+  [ -f "$target/zlib/zlib.h" ] && return 0
+  apt_dir="$target/apt"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : > "$apt_dir/sources.list"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
+  fi
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" > "$apt_dir/sources.list.d/$(basename "$file")"
+  done
+  for file in /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$file" > "$apt_dir/sources.list.d/$(basename "$file")"
+  done
+  local options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
+  echo "Fetching zlib's Debian source into $target"
+  apt-get "${options[@]}" update -qq
+  rm -rf "$target/unpack"
+  mkdir -p "$target/unpack"
+  # Each version the lists name, newest first, until one downloads: a mirror may lack a pool (security's sources).
+  local version fetched=no
+  while read -r version; do
+    if (cd "$target/unpack" && apt-get "${options[@]}" source -qq "zlib=$version" >/dev/null 2>&1); then
+      fetched=yes
+      break
+    fi
+    rm -rf "${target:?}/unpack"/*
+  done < <(apt-cache "${options[@]}" showsrc zlib | sed -n 's/^Version: //p' | sort -rV | uniq)
+  [ "$fetched" = yes ] || { echo "No version of zlib's source could be fetched" >&2; return 1; }
+  local unpacked
+  unpacked="$(find "$target/unpack" -mindepth 1 -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
+  [ -n "$unpacked" ] && [ -f "$unpacked/zlib.h" ] || { echo "zlib's source did not unpack in $target/unpack" >&2; return 1; }
+  rm -rf "$target/zlib"
+  mv "$unpacked" "$target/zlib"
+  rm -rf "$target/unpack"
+}
+
 mapfile -t need < <(missing "${want[@]}")
 mapfile -t need_plain < <(missing "${norecommends[@]}")
 if [ ${#need[@]} -eq 0 ] && [ ${#need_plain[@]} -eq 0 ]; then
-  case "$mode" in test|all) node_tools ;; esac
+  case "$mode" in test|all) node_tools ;; web) web_sources ;; esac
   exit 0
 fi
 
@@ -114,4 +164,4 @@ fi
 if [ ${#need_plain[@]} -gt 0 ]; then
   apt_get install -y -qq --no-install-recommends "${need_plain[@]}"
 fi
-case "$mode" in test|all) node_tools ;; esac
+case "$mode" in test|all) node_tools ;; web) web_sources ;; esac

@@ -11,6 +11,7 @@
 
 #include "base/names.h"
 #include "base/platform.h"
+#include "base/readDouble.h"
 #include "model/md2Engines.h"
 #include "viewer/md2SkinPlace.h"
 #include "viewer/texts.h"
@@ -45,11 +46,11 @@ std::string quoted(std::string_view text)
     return "'" + std::string(text) + "'";
 }
 
-// The whole of text as a finite double; from_chars ignores the locale, unlike strtod.
+// The whole of text as a finite double, read as from_chars reads it: without the locale, unlike strtod.
 bool parseNumber(const std::string& text, double& value)
 {
     const char* end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    const auto [stop, status] = readDouble(text.data(), end, value);
     return status == std::errc{} && stop == end && std::isfinite(value);
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "scene/fontDraw.h"
 #include "scene/glApi.h"
 #include "scene/scene.h"
+#include "scene/textQuads.h"
 #include "scene/tgaTexture.h"
 #include "support/testFiles.h"
 #include "support/tgaBuilder.h"
@@ -400,6 +402,40 @@ TEST_F(TextGl, BytesFrom128DrawNothingAndDoNotAdvance)
         for (int x = 0; x < 60; ++x) {
             EXPECT_EQ(red[x] > 128, x < c.litUpTo) << "x = " << x;
         }
+    }
+}
+
+// Viewer mode's texts are quads in one batch, the fixed program's display lists: the same pixels, for every
+// printable code, bytes from 128 (no glyph, no advance) and an odd position alike.
+TEST_F(TextGl, QuadBatchesDrawWhatTheDisplayListsDraw)
+{
+    const auto paint = [](int code, int column, int row) {
+        return Rgba{uint8_t(code * 2 + column), uint8_t(255 - code - row * 8), uint8_t(column * 16 + row), 200};
+    };
+    const unsigned texture = keepTexture(loadTextureFromBytes(glyphGridTga(paint), GL_LINEAR_MIPMAP_NEAREST));
+    const unsigned base = buildKeptFont();
+    std::string printable;
+    for (int code = 32; code < 127; ++code) {
+        printable += static_cast<char>(code);
+    }
+    const std::vector<std::pair<int, std::string>> lines = {{0, printable.substr(0, 50)},
+                                                            {37, printable.substr(50)},
+                                                            {213,
+                                                             "A\x80\xFF"
+                                                             "B status 3/4 [x]"}};
+    for (const auto& [y, text] : lines) {
+        SCOPED_TRACE(text);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        printInOverlay(7, y, text.c_str(), base, texture, {190, 220, 255, 255});
+        const std::vector<uint8_t> lists = readRgb(0, y, glTestWidth, 16);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        beginOverlay(glTestWidth, glTestHeight);
+        glColor4ub(190, 220, 255, 255);
+        drawTextQuads(7, y, text.c_str(), texture);
+        endOverlay();
+        const std::vector<uint8_t> quads = readRgb(0, y, glTestWidth, 16);
+        EXPECT_EQ(quads, lists);
+        EXPECT_NE(std::count(quads.begin(), quads.end(), 0), static_cast<long>(quads.size()));
     }
 }
 
