@@ -76,7 +76,7 @@ TEST(MadeModel, AGlbOpensAsTheMd2TheExportMakesWithItsSkinAndRuns)
     ASSERT_TRUE(files.body);
     EXPECT_EQ(files.body->numFrames, 19);
     EXPECT_EQ(files.body->numTriangles, 3);
-    EXPECT_EQ(files.madeSkinName, "sword.png");
+    EXPECT_EQ(files.madeSkinName, "sword.tga");
     EXPECT_EQ(files.skin.width, 4);
     EXPECT_EQ(files.skin.height, 2);
     ASSERT_TRUE(files.skin.pixels);
@@ -134,10 +134,8 @@ TEST(MadeModel, InfoListsTheSourceThenTheMadeMd2)
                                       "as MD2: 19 keyframes, ";
     EXPECT_EQ(report.substr(0, expectedStart.size()), expectedStart) << report;
     // The export's own findings and its units note, then the made MD2 as the viewer shows it.
-    for (const char* line : {"; --check: skin-name (warning)\n",
-                             "\nas MD2: skin-name: skin 0 'sword.png' does not end in .pcx",
-                             "\nas MD2: the model is 1.5 units tall, written in its own units;",
-                             "  frames: 19  skin size: 4x2\n", "\nskins: sword.png\nskin found: made: sword.png\n",
+    for (const char* line : {"; --check: no findings\n", "\nas MD2: the model is 1.5 units tall, written in its own units;",
+                             "  frames: 19  skin size: 4x2\n", "\nskins: sword.tga\nskin found: made: sword.tga\n",
                              "\nanimations:\n  swing 0-12 (13)\n  rest 13-18 (6)\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
     }
@@ -146,7 +144,7 @@ TEST(MadeModel, InfoListsTheSourceThenTheMadeMd2)
         nlohmann::json::parse(madeInfoJson(options, source, "sword.glb", *model, made.made, ViewerWarnings{}));
     EXPECT_EQ(json["schema"], "brevant-info/1");
     EXPECT_EQ(json["frames"], 19);
-    EXPECT_EQ(json["skinFound"], "made: sword.png");
+    EXPECT_EQ(json["skinFound"], "made: sword.tga");
     const nlohmann::json& from = json["source"];
     EXPECT_EQ(from["meshes"][1], (nlohmann::json{{"name", "hilt"}, {"vertices", 3}, {"triangles", 1}}));
     EXPECT_EQ(from["fps"], 10);
@@ -155,8 +153,8 @@ TEST(MadeModel, InfoListsTheSourceThenTheMadeMd2)
     EXPECT_EQ(from["animations"][1]["keyframes"], 6);
     EXPECT_EQ(from["textures"], (nlohmann::json::array({{{"name", "steel"}, {"width", 4}, {"height", 2}}})));
     EXPECT_EQ(from["md2"]["keyframes"], 19);
-    EXPECT_EQ(from["md2"]["findings"][0]["rule"], "skin-name");
-    EXPECT_TRUE(from["md2"]["findings"][0].contains("hint"));
+    // A TGA skin is one the GL renderers read, so the made model has nothing to report.
+    EXPECT_EQ(from["md2"]["findings"], nlohmann::json::array());
     EXPECT_TRUE(from["md2"].contains("unitsNote"));
 
     // --no-skin: the made skin is not the one found; the lookup beside the model runs as for any model.

@@ -429,7 +429,7 @@ TEST(Md2Convert, EngineLimitsAreFittedOrLeftToTheVerdicts)
     // The one texture coordinate of an untextured model is written three times, each on a corner, as Q2PRO draws
     // nothing with fewer.
     EXPECT_EQ(result.stats.texCoords, 3);
-    EXPECT_TRUE(md2MadeSummary(result).ends_with("; --check: skin-name (warning)")) << md2MadeSummary(result);
+    EXPECT_TRUE(md2MadeSummary(result).ends_with("; --check: no findings")) << md2MadeSummary(result);
     const std::vector<Md2Animation> runs = findAnimations(*std::unique_ptr<Md2Model, void (*)(Md2Model*)>(
         parseMd2Model(result.md2.data(), result.md2.size()), freeMd2Model));
     ASSERT_EQ(runs.size(), 1u);
