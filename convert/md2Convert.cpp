@@ -177,6 +177,7 @@ bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const 
     }
     return encodePng(mesh.skin.pixels.get(), mesh.skin.width, mesh.skin.height, result.skinFile) ||
            refuse(&result.fault, Md2ConvertFaultKind::skin, "the skin could not be encoded as PNG");
+}
 
 // The skin made smaller where it is over what the targets load of a skin in the format written.
 bool fitSkin(const Md2MakeOptions& options, SkinFileFormat written, PosedMesh& mesh, Md2FitFacts& fit,
