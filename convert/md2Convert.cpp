@@ -12,13 +12,14 @@
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
 #include "image/pcx.h"
+#include "model/md2AnimationList.h"
 #include "model/md2Format.h"
 
 namespace {
 
-bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault)
+bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault,
+               std::string& reason)
 {
-    std::string reason;
     bool read = false;
     bool noAnimation = false;  // the reader's one fault is the animation asked for, which the run words as --anim's
     if (hasExtension(input.path, ".gltf") || hasExtension(input.path, ".glb")) {
@@ -37,7 +38,7 @@ bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, Pose
         if (model == nullptr) {
             return refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", md2Fault.text);
         }
-        read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason, &noAnimation);
+        read = md2ToPosedMesh(*model, keyframes.animations, mesh, reason, &noAnimation);
         freeMd2Model(model);
     } else {
         return refuse(&fault, Md2ConvertFaultKind::notModel, "not a model to make MD2 from: .glb, .gltf, .obj or .md2");
@@ -123,6 +124,32 @@ bool encodeSkin(const ConvertInput& input, const Md2MakeOptions& options, const 
     return true;
 }
 
+// The runs with their rates, for the viewer to play each as it was sampled: an MD2 has no field for a rate. None
+// when no run was sampled at one (an MD2's keyframes, a model without animations).
+std::string runsList(const std::vector<PosedRun>& runs, const ConvertInput& input, const std::string& outputPath)
+{
+    std::vector<Md2Animation> list;
+    std::vector<std::string> notes;
+    int32_t first = 0;
+    for (const PosedRun& run : runs) {
+        if (!(run.fps > 0.0)) {
+            return {};
+        }
+        Md2Animation listed{run.name, first, first + run.keyframes - 1};
+        listed.fps = run.fps;
+        list.push_back(std::move(listed));
+        notes.push_back(run.source.empty() ? "(unnamed)" : run.source);
+        first += run.keyframes;
+    }
+    if (list.empty()) {
+        return {};
+    }
+    return writeAnimationList(list, notes,
+                              {"the runs of " + fileNameOf(outputPath) + ", made from " + fileNameOf(input.path) +
+                                   ", each at the rate it was sampled at",
+                               "name start end fps (keyframes from 0, both ends included) // the animation"});
+}
+
 }  // namespace
 
 Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& options, const std::string& outputPath)
@@ -135,7 +162,13 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     PosedMesh mesh;
     std::string reason;
-    if (!readModel(input, options.keyframes, mesh, result.fault) || !scaleToUnits(input, options, mesh, result)) {
+    if (!readModel(input, options.keyframes, mesh, result.fault, reason)) {
+        if (result.fault.kind == Md2ConvertFaultKind::noAnimation) {
+            result.animationFault = reason;
+        }
+        return result;
+    }
+    if (!scaleToUnits(input, options, mesh, result)) {
         return result;
     }
     if (!packSkin(mesh, options.skinWidth, options.skinHeight, reason)) {
@@ -153,6 +186,8 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     result.skinWidth = mesh.skinWidth;
     result.skinHeight = mesh.skinHeight;
+    result.animationList = runsList(mesh.runs, input, outputPath);
+    result.runs = std::move(mesh.runs);
 
     // The written bytes through --check, with the skin picture as it will lie beside the model (when one is
     // written; an MD2 written anew keeps its own skin name, which is looked for where the game keeps it).
