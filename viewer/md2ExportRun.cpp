@@ -106,8 +106,9 @@ Md2HintRoom md2HintRoom(const Md2ExportResult& result)
 {
     Md2HintRoom room;
     room.oneAnimation = result.runs.size() > 1;
-    if (result.stats.keyframes > 1) {
-        for (const PosedRun& run : result.runs) {
+    // A run of one keyframe is its animation's one pose, whatever the rate.
+    for (const PosedRun& run : result.runs) {
+        if (run.keyframes > 1) {
             room.lowerFps = std::max(room.lowerFps, run.fps / 2.0);
         }
     }

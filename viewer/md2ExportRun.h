@@ -29,8 +29,8 @@ struct Md2Made {
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
                       const std::string& outPath);
 
-// What the made model lets the hints offer: a lower --fps only where keyframes were sampled and there is more
-// than one, --anim NAME only where there is more than one run to keep one of.
+// What the made model lets the hints offer: a lower --fps only where a run of more than one keyframe was sampled,
+// --anim NAME only where there is more than one run to keep one of.
 struct Md2HintRoom {
     double lowerFps = 0.0;  // half the rate sampled at; 0 when a rate changes nothing
     bool oneAnimation = false;

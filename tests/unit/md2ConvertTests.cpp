@@ -556,14 +556,15 @@ TEST(Md2Convert, NotesAndHintsOfferOnlyWhatChangesSomething)
         EXPECT_EQ(md2ExportHint(c.rule, c.room), c.hint);
     }
 
-    // A model of one keyframe is offered no --fps, one of one run no --anim; a sampled one half its rate.
+    // Runs of one keyframe are offered no --fps, and one run no --anim; sampled runs half their rate.
     Md2ExportResult still;
-    still.stats.keyframes = 1;
     still.runs = {{"frame", "", 1, 10.0}};
     EXPECT_EQ(md2HintRoom(still).lowerFps, 0.0);
     EXPECT_FALSE(md2HintRoom(still).oneAnimation);
+    still.runs.push_back({"pose", "Pose", 1, 10.0});
+    EXPECT_EQ(md2HintRoom(still).lowerFps, 0.0);
+    EXPECT_TRUE(md2HintRoom(still).oneAnimation);
     Md2ExportResult sampled;
-    sampled.stats.keyframes = 30;
     sampled.runs = {{"walk", "Walk", 20, 20.0}, {"run", "Run", 10, 20.0}};
     EXPECT_EQ(md2HintRoom(sampled).lowerFps, 10.0);
     EXPECT_TRUE(md2HintRoom(sampled).oneAnimation);
