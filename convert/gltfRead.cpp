@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +17,7 @@
 #include "base/littleEndian.h"
 #include "base/names.h"
 #include "base/workers.h"
+#include "convert/md2RunNames.h"
 #include "image/skinImage.h"
 
 namespace {
@@ -1642,55 +1642,6 @@ inline void poseVertex(const PrimitivePose& pose, const PrimitiveData& data, siz
 
 }  // namespace
 
-std::string md2FrameStem(const std::string& animationName, size_t maxLength)
-{
-    std::string stem;
-    for (const char c : animationName) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (keep && stem.size() < maxLength) {
-            stem.push_back(c);
-        }
-    }
-    // A stem ending in a digit would run into the frame number, so readers would split the name elsewhere.
-    if (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') {
-        if (stem.size() >= maxLength) {
-            stem.pop_back();
-        }
-        stem.push_back('_');
-    }
-    return stem;
-}
-
-std::vector<std::string> md2FrameNames(const std::vector<std::string>& runNames, const std::vector<size_t>& runLengths)
-{
-    std::vector<std::string> names;
-    std::unordered_set<std::string> taken;
-    for (size_t r = 0; r < runNames.size() && r < runLengths.size(); ++r) {
-        size_t digits = 3;
-        for (size_t last = runLengths[r] > 0 ? runLengths[r] - 1 : 0; last >= 1000; last /= 10) {
-            ++digits;
-        }
-        const size_t room = 15 - std::min<size_t>(digits, 15);
-        std::string stem = md2FrameStem(runNames[r], room);
-        if (stem.empty()) {
-            stem = std::string("anim").substr(0, room);
-        }
-        // A name met again (without case) becomes stem_b, stem_c, ..., cut to keep the room for the number.
-        std::string unique = stem;
-        for (int suffix = 0; !taken.insert(lowerAscii(unique)).second; ++suffix) {
-            const std::string tail = "_" + std::string(1, char('b' + suffix % 25)) +
-                                     (suffix >= 25 ? std::to_string(suffix / 25) + "_" : std::string());
-            unique = stem.substr(0, room > tail.size() ? room - tail.size() : 0) + tail;
-        }
-        for (size_t k = 0; k < runLengths[r]; ++k) {
-            char number[24];
-            std::snprintf(number, sizeof number, "%0*zu", int(digits), k);
-            names.push_back((unique + number).substr(0, 15));
-        }
-    }
-    return names;
-}
-
 bool gltfRelativeUri(const std::string& uri, std::string& decoded, std::string& reason)
 {
     decoded.clear();
@@ -1802,32 +1753,39 @@ bool findSceneRoots(Poser& poser)
     return true;
 }
 
-// The animations to sample: every one with channels, or the one options.animation names (without case).
+// The animations to sample: every one with channels, or those options.animations names (without case), each once
+// in the order named.
 bool chooseAnimations(Reader& reader, const Document& doc, const GltfReadOptions& options, std::vector<size_t>& chosen)
 {
-    for (size_t a = 0; a < doc.animations.size(); ++a) {
-        if (doc.animations[a].channels.empty()) {
-            continue;
-        }
-        if (options.animation.empty()) {
+    for (size_t a = 0; a < doc.animations.size() && options.animations.empty(); ++a) {
+        if (!doc.animations[a].channels.empty()) {
             chosen.push_back(a);
-            continue;
-        }
-        if (equalWithoutCase(doc.animations[a].name, options.animation)) {
-            chosen.push_back(a);
-            break;
         }
     }
-    if (!options.animation.empty() && chosen.empty()) {
-        if (reader.noAnimation != nullptr) {
-            *reader.noAnimation = true;
+    for (const std::string& wanted : options.animations) {
+        size_t a = 0;
+        while (a < doc.animations.size() &&
+               (doc.animations[a].channels.empty() || !equalWithoutCase(doc.animations[a].name, wanted))) {
+            ++a;
         }
-        std::string names;
-        for (const Animation& animation : doc.animations) {
-            names += (names.empty() ? "" : ", ") + (animation.name.empty() ? std::string("(unnamed)") : animation.name);
+        if (a == doc.animations.size()) {
+            if (reader.noAnimation != nullptr) {
+                *reader.noAnimation = true;
+            }
+            // Every name, however many: the list is what a person picks the right one from.
+            std::string names;
+            for (const Animation& animation : doc.animations) {
+                if (!animation.channels.empty()) {
+                    names += (names.empty() ? "" : ", ") + (animation.name.empty() ? "(unnamed)" : animation.name);
+                }
+            }
+            reader.reason = "no animation named \"" + wanted.substr(0, 60) +
+                            "\" (the model has: " + (names.empty() ? "none" : names) + ")";
+            return false;
         }
-        return fail(reader.reason, "no animation named \"%s\" (the model has: %s)",
-                    options.animation.substr(0, 60).c_str(), names.empty() ? "none" : names.substr(0, 120).c_str());
+        if (std::find(chosen.begin(), chosen.end(), a) == chosen.end()) {
+            chosen.push_back(a);
+        }
     }
     if (!(options.fps > 0.0) || !std::isfinite(options.fps)) {
         return fail(reader.reason, "keyframes a second must be above 0");
@@ -1866,7 +1824,8 @@ bool loadChannels(Reader& reader, Document& doc, size_t a, double& start, double
 // The keyframe runs: per chosen animation its name and sample times (every 1 / fps from its first key, then its
 // last key), or one keyframe at time 0 named "frame" when none is chosen.
 struct Runs {
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // the animations' own
+    double fps = 0.0;                // sampled at; 0 for the one keyframe of a model without animations
     std::vector<std::vector<double>> times;
     std::vector<size_t> lengths;
     std::vector<double> seconds;  // per chosen animation, from its first key to its last
@@ -1900,6 +1859,8 @@ bool sampleRuns(Reader& reader, Document& doc, const GltfReadOptions& options, c
     if (chosen.empty()) {
         runs.names.push_back("frame");
         runs.times.push_back({0.0});
+    } else {
+        runs.fps = options.fps;
     }
     for (const std::vector<double>& times : runs.times) {
         runs.keyframes += times.size();
@@ -2075,7 +2036,11 @@ void poseKeyframes(const Poser& poser, const std::vector<size_t>& chosen, const 
         posing.anyNormals = posing.anyNormals || !data.normals.empty();
     }
     mesh.vertexCount = int32_t(vertexTotal);
-    mesh.frameNames = md2FrameNames(runs.names, runs.lengths);
+    const std::vector<std::string> stems = md2RunStems(runs.names, runs.lengths);
+    mesh.frameNames = md2FrameNames(stems, runs.lengths);
+    for (size_t r = 0; r < stems.size() && runs.fps > 0.0; ++r) {
+        mesh.runs.push_back({stems[r], runs.names[r], int32_t(runs.lengths[r]), runs.fps});
+    }
     mesh.positions.resize(runs.keyframes * vertexTotal);
     if (posing.anyNormals) {
         mesh.normals.assign(runs.keyframes * vertexTotal, Vec3{0.0f, 0.0f, 0.0f});
@@ -2173,6 +2138,16 @@ bool readMaterialPictures(Reader& reader, const Document& doc, PosedMesh& mesh)
     return true;
 }
 
+// Whether the first byte past white space (and a UTF-8 byte-order mark) opens a JSON object, as a glTF starts.
+bool startsLikeJsonObject(const uint8_t* bytes, size_t size)
+{
+    size_t at = size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+        ++at;
+    }
+    return at < size && bytes[at] == '{';
+}
+
 }  // namespace
 
 bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source, const std::string& folder,
@@ -2211,6 +2186,10 @@ bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source,
             reader.binChunk = bytes + next + 8;
             reader.binSize = binLength;
         }
+    }
+    if (json == bytes && !startsLikeJsonObject(bytes, size)) {
+        // A picture or anything else under a glTF name: saying its JSON is broken would send one looking there.
+        return fail(reason, "not a glTF file: neither binary glTF nor JSON");
     }
     const Json root = Json::parse(json, json + jsonSize, nullptr, false);
     if (root.is_discarded()) {

@@ -20,13 +20,13 @@ inline constexpr uint64_t gltfMaxPoseValues = uint64_t{1} << 24;           // ke
 
 struct GltfReadOptions {
     double fps = 10.0;                           // keyframes a second sampled from each animation
-    std::string animation;                       // only this animation (without case); empty for every one
+    std::vector<std::string> animations;         // only these, in this order (without case); empty for every one
     uint64_t maxPoseValues = gltfMaxPoseValues;  // keyframes x vertices allowed; the fuzzer asks for less
 };
 
 // Reads path through source; buffers and images named by relative URIs are read from path's folder. False with a
 // one-line reason ("accessor 4 reaches past the end of buffer view 2") when the model is unsound or refused; with
-// noAnimation given, it is set when the one reason is that the model has no animation of the name asked for.
+// noAnimation given, it is set when the one reason is that the model has no animation of a name asked for.
 bool readGltfModel(const FileSource& source, const std::string& path, const GltfReadOptions& options, PosedMesh& mesh,
                    std::string& reason, bool* noAnimation = nullptr);
 
@@ -38,10 +38,3 @@ bool parseGltfModel(const uint8_t* bytes, size_t size, const FileSource& source,
 // Whether a URI may be read as a file beside the model: relative, without "..", without a scheme, after
 // percent-decoding into decoded. False with the reason otherwise.
 bool gltfRelativeUri(const std::string& uri, std::string& decoded, std::string& reason);
-
-// A frame-name stem from an animation name: letters, digits and '_' only, cut to fit, never ending in a digit.
-std::string md2FrameStem(const std::string& animationName, size_t maxLength);
-
-// Keyframe names for runs of the given lengths: each run's stem made unique without case (run, run_b, ...) and
-// numbered from 000 (more digits where a run needs them), every name fitting 15 bytes.
-std::vector<std::string> md2FrameNames(const std::vector<std::string>& runNames, const std::vector<size_t>& runLengths);

@@ -13,6 +13,7 @@
 #include "convert/skinPack.h"
 #include "image/pcx.h"
 #include "image/tgaWrite.h"
+#include "model/md2AnimationList.h"
 #include "model/md2Format.h"
 
 namespace {
@@ -38,9 +39,9 @@ void takeMd2Skin(const SkinImage& picture, PosedMesh& mesh)
     std::copy(picture.pixels.get(), picture.pixels.get() + size, mesh.skin.pixels.get());
 }
 
-bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault)
+bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, PosedMesh& mesh, Md2ConvertFault& fault,
+               std::string& reason)
 {
-    std::string reason;
     bool read = false;
     bool noAnimation = false;  // the reader's one fault is the animation asked for, which the run words as --anim's
     if (hasExtension(input.path, ".gltf") || hasExtension(input.path, ".glb")) {
@@ -59,7 +60,7 @@ bool readModel(const ConvertInput& input, const GltfReadOptions& keyframes, Pose
         if (model == nullptr) {
             return refuse(&fault, Md2ConvertFaultKind::modelRefused, "%s", md2Fault.text);
         }
-        read = md2ToPosedMesh(*model, keyframes.animation, mesh, reason, &noAnimation);
+        read = md2ToPosedMesh(*model, keyframes.animations, mesh, reason, &noAnimation);
         freeMd2Model(model);
         if (read && input.md2Skin != nullptr && input.md2Skin->width > 0) {
             takeMd2Skin(*input.md2Skin, mesh);
@@ -205,6 +206,32 @@ std::vector<Md2EngineVerdict> writtenVerdicts(const Md2ExportResult& result)
     return md2EngineVerdicts(facts);
 }
 
+// The runs with their rates, for the viewer to play each as it was sampled: an MD2 has no field for a rate. None
+// when no run was sampled at one (an MD2's keyframes, a model without animations).
+std::string runsList(const std::vector<PosedRun>& runs, const ConvertInput& input, const std::string& outputPath)
+{
+    std::vector<Md2Animation> list;
+    std::vector<std::string> notes;
+    int32_t first = 0;
+    for (const PosedRun& run : runs) {
+        if (!(run.fps > 0.0)) {
+            return {};
+        }
+        Md2Animation listed{run.name, first, first + run.keyframes - 1};
+        listed.fps = run.fps;
+        list.push_back(std::move(listed));
+        notes.push_back(run.source.empty() ? "(unnamed)" : run.source);
+        first += run.keyframes;
+    }
+    if (list.empty()) {
+        return {};
+    }
+    return writeAnimationList(list, notes,
+                              {"the runs of " + fileNameOf(outputPath) + ", made from " + fileNameOf(input.path) +
+                                   ", each at the rate it was sampled at",
+                               "name start end fps (keyframes from 0, both ends included) // the animation"});
+}
+
 }  // namespace
 
 bool skinFormatOfName(const std::string& name, SkinFileFormat& format)
@@ -254,7 +281,10 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     PosedMesh mesh;
     std::string reason;
-    if (!readModel(input, options.keyframes, mesh, result.fault)) {
+    if (!readModel(input, options.keyframes, mesh, result.fault, reason)) {
+        if (result.fault.kind == Md2ConvertFaultKind::noAnimation) {
+            result.animationFault = reason;
+        }
         return result;
     }
     result.source = std::move(mesh.source);
@@ -288,6 +318,8 @@ Md2ExportResult convertToMd2(const ConvertInput& input, const Md2MakeOptions& op
     }
     result.skinWidth = mesh.skinWidth;
     result.skinHeight = mesh.skinHeight;
+    result.animationList = runsList(mesh.runs, input, outputPath);
+    result.runs = std::move(mesh.runs);
 
     // The written bytes through --check, with the skin picture as it will lie beside the model (when one is
     // written; an MD2 written anew keeps its own skin name, which is looked for where the game keeps it).

@@ -74,6 +74,8 @@ struct Md2OwnUnits {
 struct Md2ExportResult {
     bool ok = false;
     Md2ConvertFault fault;  // why nothing can be written
+    // A noAnimation fault's whole text: every animation the model has, which the fault's own text cannot hold.
+    std::string animationFault;
     std::vector<uint8_t> md2;
     std::string skinName;           // as the file lists it
     std::vector<uint8_t> skinFile;  // the picture's file bytes (PCX, TGA or PNG); empty when there is none to write
@@ -81,6 +83,8 @@ struct Md2ExportResult {
     std::vector<Md2Finding> findings;        // --check's findings on the written bytes, with the skin written beside
     std::vector<Md2EngineVerdict> verdicts;  // every engine's on the written bytes and skin, in md2Engines' order
     Md2FitFacts fit;
+    std::vector<PosedRun> runs;        // the runs written, in keyframe order; empty for a still model
+    std::string animationList;         // the runs and their rates as NAME.anm beside the model; empty for none
     Md2OwnUnits ownUnits;
     Md2WriteStats stats;
     int32_t skinWidth = 0;

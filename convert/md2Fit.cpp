@@ -245,6 +245,13 @@ void keepFrames(PosedMesh& mesh, const std::vector<Md2Animation>& runs, const st
     mesh.positions = std::move(positions);
     mesh.normals = std::move(normals);
     mesh.frameNames = std::move(names);
+    // The runs the reader sampled play at their new rate, which the list beside the model carries.
+    if (mesh.runs.size() == runs.size()) {
+        for (size_t r = 0; r < runs.size(); ++r) {
+            mesh.runs[r].keyframes = keptOf(runs[r].last - runs[r].first + 1, steps[r]);
+            mesh.runs[r].fps /= double(steps[r]);
+        }
+    }
 }
 
 bool framesFit(const Md2ModelFacts& written, uint32_t engines, int64_t frames)

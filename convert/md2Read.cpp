@@ -8,27 +8,29 @@
 
 namespace {
 
-// The keyframes to write: all of them, or the run named animation (without case).
-bool chooseFrames(const Md2Model& model, const std::string& animation, int32_t& first, int32_t& last,
-                  std::string& reason)
+// The runs to write: every run, or those animations names (without case), each once in the order named.
+bool chooseRuns(const Md2Model& model, const std::vector<std::string>& animations, std::vector<Md2Animation>& chosen,
+                std::string& reason)
 {
-    first = 0;
-    last = model.numFrames - 1;
-    if (animation.empty()) {
+    const std::vector<Md2Animation> runs = findAnimations(model);
+    if (animations.empty()) {
+        chosen = runs;
         return true;
     }
-    const std::vector<Md2Animation> runs = findAnimations(model);
-    const int32_t found = findAnimationNamed(runs, animation);
-    if (found < 0) {
-        std::string names;
-        for (const Md2Animation& run : runs) {
-            names += (names.empty() ? "" : ", ") + run.name;
+    for (const std::string& animation : animations) {
+        const int32_t found = findAnimationNamed(runs, animation);
+        if (found < 0) {
+            std::string names;
+            for (const Md2Animation& run : runs) {
+                names += (names.empty() ? "" : ", ") + run.name;
+            }
+            reason = "no animation named \"" + animation.substr(0, 60) + "\" (the model has: " + names + ")";
+            return false;
         }
-        reason = "no animation named \"" + animation.substr(0, 60) + "\" (the model has: " + names.substr(0, 120) + ")";
-        return false;
+        if (findAnimationNamed(chosen, runs[size_t(found)].name) < 0) {
+            chosen.push_back(runs[size_t(found)]);
+        }
     }
-    first = runs[size_t(found)].first;
-    last = runs[size_t(found)].last;
     return true;
 }
 
@@ -70,23 +72,26 @@ void copyTriangles(const Md2Model& model, PosedMesh& mesh)
 
 }  // namespace
 
-bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason,
-                    bool* noAnimation)
+bool md2ToPosedMesh(const Md2Model& model, const std::vector<std::string>& animations, PosedMesh& mesh,
+                    std::string& reason, bool* noAnimation)
 {
     mesh = PosedMesh{};
     if (model.frames == nullptr || model.numFrames <= 0 || model.triangles == nullptr || model.numTriangles <= 0) {
         reason = "the model has no keyframes or no triangles";
         return false;
     }
-    int32_t first = 0;
-    int32_t last = 0;
-    if (!chooseFrames(model, animation, first, last, reason)) {
+    std::vector<Md2Animation> runs;
+    if (!chooseRuns(model, animations, runs, reason)) {
         if (noAnimation != nullptr) {
             *noAnimation = true;
         }
         return false;
     }
-    copyFrames(model, first, last, mesh);
+    // The keyframes keep their names and times: each run is listed with no rate of its own.
+    for (const Md2Animation& run : runs) {
+        copyFrames(model, run.first, run.last, mesh);
+        mesh.runs.push_back({run.name, run.name, run.last - run.first + 1, 0.0});
+    }
     copyTriangles(model, mesh);
     mesh.texCoordsInPixels = true;
     mesh.skinWidth = model.skinWidth > 0 ? model.skinWidth : 256;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/posedMesh.h"
 #include "model/md2.h"
 
-// The model's keyframes (only the run named animation, without case, when that is not empty). False with the
-// reason when the run is not there (then *noAnimation, when given, is set) or the model has nothing to write.
-bool md2ToPosedMesh(const Md2Model& model, const std::string& animation, PosedMesh& mesh, std::string& reason,
-                    bool* noAnimation = nullptr);
+// The model's keyframes: every run, or only the runs animations names (without case), in that order, each listed
+// in mesh.runs. False with the reason when a run is not there (then *noAnimation, when given, is set) or the model
+// has nothing to write.
+bool md2ToPosedMesh(const Md2Model& model, const std::vector<std::string>& animations, PosedMesh& mesh,
+                    std::string& reason, bool* noAnimation = nullptr);

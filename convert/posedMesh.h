@@ -25,6 +25,14 @@ struct PosedMaterial {
     uint8_t colour[4] = {255, 255, 255, 255};  // the base-colour factor, which also tints the texture
 };
 
+// A run of keyframes made from one of the source's animations, in keyframe order.
+struct PosedRun {
+    std::string name;    // as the keyframe names spell it, which reads back as this one run
+    std::string source;  // the animation's own name in the source
+    int32_t keyframes = 0;
+    double fps = 0.0;  // keyframes a second it was sampled at; 0 for keyframes kept as the source had them
+};
+
 // Keyframe after keyframe of positions: sized before the readers write every one.
 using PosedPositions = std::vector<Vec3, UnsetAllocator<Vec3>>;
 
@@ -55,6 +63,7 @@ struct SourceFacts {
 struct PosedMesh {
     int32_t vertexCount = 0;
     std::vector<std::string> frameNames;   // one per keyframe, at most 15 bytes each
+    std::vector<PosedRun> runs;            // the animations the keyframes came from; empty for a still model
     PosedPositions positions;              // keyframe after keyframe, vertexCount each
     std::vector<Vec3> normals;             // the same layout, unit length; empty for smooth normals
     std::vector<PosedTriangle> triangles;  // corners clockwise seen from outside, as MD2 files hold them

@@ -2,6 +2,8 @@
 // md2AnimationList.h.
 #include "model/md2AnimationList.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "base/names.h"
@@ -167,4 +169,52 @@ AnimationList parseAnimationList(const uint8_t* bytes, size_t size, int32_t fram
     }
     makeAnimationNamesUnique(list.runs);
     return list;
+}
+
+namespace {
+
+std::string oneLine(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    return text;
+}
+
+// "%.10f" less its trailing zeros and point: "15", "7.5"; what readRate takes.
+std::string rateText(double fps)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10f", fps);
+    std::string rate = text;
+    rate.erase(rate.find_last_not_of('0') + 1);
+    if (rate.back() == '.') {
+        rate.pop_back();
+    }
+    return rate;
+}
+
+}  // namespace
+
+std::string writeAnimationList(const std::vector<Md2Animation>& runs, const std::vector<std::string>& notes,
+                               const std::vector<std::string>& heading)
+{
+    std::string text;
+    for (const std::string& line : heading) {
+        text += "// " + oneLine(line) + "\n";
+    }
+    size_t width = 0;
+    for (const Md2Animation& run : runs) {
+        width = std::max(width, run.name.size());
+    }
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const Md2Animation& run = runs[r];
+        std::string line = run.name + std::string(width - run.name.size() + 1, ' ') + std::to_string(run.first) + " " +
+                           std::to_string(run.last) + " " + rateText(run.fps);
+        if (r < notes.size() && !notes[r].empty()) {
+            line += " // " + oneLine(notes[r]);
+        }
+        text += line + "\n";
+    }
+    return text;
 }

@@ -35,3 +35,10 @@ inline constexpr double maxAnimationListFps = 1000.0;
 // allowed, or 0 on a run of one keyframe: a still pose, kept with the fps 0 that leaves the viewer's rate). Lines
 // end in LF or CRLF. A faulty line is left out and the rest are used.
 AnimationList parseAnimationList(const uint8_t* bytes, size_t size, int32_t frameCount);
+
+// The runs as a list parseAnimationList reads back: each heading line as a "//" comment, then one run a line,
+// "name start end fps" with the names padded to one width, and the run's note after "//" when it has one. A rate
+// has at most ten decimals and never an exponent; a control byte in a heading or note is written as '?', so each
+// stays on its line.
+std::string writeAnimationList(const std::vector<Md2Animation>& runs, const std::vector<std::string>& notes,
+                               const std::vector<std::string>& heading);

@@ -393,8 +393,15 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     if (!animationFault.empty()) {
         return usageResult(animationFault);
     }
-    if (!options.md2.keyframes.animation.empty()) {
-        animations = {animations[size_t(findAnimationNamed(animations, options.md2.keyframes.animation))]};
+    if (!options.md2.keyframes.animations.empty()) {
+        std::vector<Md2Animation> named;
+        for (const std::string& name : options.md2.keyframes.animations) {
+            const Md2Animation& run = animations[size_t(findAnimationNamed(animations, name))];
+            if (findAnimationNamed(named, run.name) < 0) {
+                named.push_back(run);
+            }
+        }
+        animations = std::move(named);
     }
     if (job.format == ExportFormat::obj) {
         const std::string frameFault = frameOptionFault(options, *model, job.modelPath);

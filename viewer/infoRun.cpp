@@ -296,7 +296,7 @@ int runInfo(const ViewerOptions& options, const FileSource& source, const std::s
         return made.usageFault ? sayUsageFault("--anim: " + fileNameOf(path) + ": " + reason)
                                : fileFault(path, reason);
     }
-    const std::vector<Md2Animation> animations = options.md2.keyframes.animation.empty()
+    const std::vector<Md2Animation> animations = options.md2.keyframes.animations.empty()
                                                      ? std::vector<Md2Animation>()
                                                      : modelAnimations(source, path, *body, ViewerWarnings{});
     const std::string optionsFault = modelOptionsFault(options, *body, animations, path);

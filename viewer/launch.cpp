@@ -111,7 +111,7 @@ int prepareWindowRun(ViewerSession& session, bool picture)
     files.weaponPath = options.weaponPath;
     files.skinPath = options.skinPath;
     files.expandArchive = options.gameDir.empty();
-    files.animation = options.md2.keyframes.animation;
+    files.animation = options.md2.keyframes.animations.empty() ? "" : options.md2.keyframes.animations.front();
     files.making = &options.md2;
     // A picture run draws a keyframe or a run of them, and loads no keyframe it does not draw.
     const WindowFault fault = openWindowFiles(session.source, picture ? ModelUse::picture : ModelUse::draw, files);

@@ -82,6 +82,21 @@ void findMd2Skin(const FileSource& source, const std::string& modelPath, SkinIma
     }
 }
 
+// A name from the source as a line of the report shows it: a control byte would break the table, so it is '?'.
+std::string shownName(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    return text;
+}
+
+std::string padded(std::string text, size_t width, bool right = false)
+{
+    const std::string room(width > text.size() ? width - text.size() : 0, ' ');
+    return right ? room + text : text + room;
+}
+
 }  // namespace
 
 Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, const std::string& modelPath,
@@ -112,14 +127,20 @@ Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, c
     Md2ExportResult result = convertToMd2({source, modelPath, picture && md2 ? &md2Skin : nullptr}, make, outPath);
     if (!result.ok) {
         made.usageFault = result.fault.kind == Md2ConvertFaultKind::noAnimation;
-        made.fault = made.usageFault ? "--anim: " + fileNameOf(modelPath) + ": " + result.fault.text
-                                     : std::string(result.fault.text);
+        // The missing animation's text names every animation, more than a fault's own text holds.
+        const std::string text = result.animationFault.empty() ? result.fault.text : result.animationFault;
+        made.fault = made.usageFault ? "--anim: " + fileNameOf(modelPath) + ": " + text : text;
         return made;
     }
     const std::string verdicts = verdictReport(result, make, outPath, made.refusedBy);
     const std::string skinNote = md2SkinNote(skin, result, gamePalette ? gameColormap : "", modelPath);
     if (!result.skinFile.empty()) {
         made.files.push_back({skin.filePath, std::move(result.skinFile)});
+    }
+    const std::string listPath = md2AnimationListPath(outPath);
+    if (!result.animationList.empty()) {
+        made.files.push_back(
+            {listPath, std::vector<uint8_t>(result.animationList.begin(), result.animationList.end())});
     }
     made.files.push_back({outPath, std::move(result.md2)});
     for (const std::string& line : md2FitLines(result.fit, options.keyframes.fps)) {
@@ -135,6 +156,11 @@ Md2Made makeMd2Export(const Md2MakeOptions& options, const FileSource& source, c
     }
     made.report += "brevant: " + outPath + ": " + skinNote + "\n";
     made.report += "brevant: wrote " + outPath + ": " + md2MadeSummary(result) + "\n";
+    if (!result.animationList.empty()) {
+        made.report += "brevant: wrote " + listPath + ": each run's rate, which the viewer reads beside " +
+                       fileNameOf(outPath) + "\n";
+    }
+    made.report += md2RunsTable(result.runs);
     made.ok = true;
     return made;
 }
@@ -156,6 +182,36 @@ std::string md2SkinNote(const SkinPlace& skin, const Md2ExportResult& result, co
             "palette, --palette FILE.pcx (the game's pics/colormap.pcx) or --game-dir DIR";
     }
     return text;
+}
+
+std::string md2AnimationListPath(const std::string& outPath)
+{
+    const size_t dot = outPath.find_last_of('.');
+    const size_t slash = outPath.find_last_of("/\\");
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (extension ? outPath.substr(0, dot) : outPath) + ".anm";
+}
+
+std::string md2RunsTable(const std::vector<PosedRun>& runs)
+{
+    if (runs.empty()) {
+        return {};
+    }
+    std::vector<std::string> rates;
+    size_t nameWidth = 3;
+    size_t rateWidth = 4;
+    for (const PosedRun& run : runs) {
+        rates.push_back(run.fps > 0.0 ? numberText(run.fps) + " fps" : "-");
+        nameWidth = std::max(nameWidth, run.name.size());
+        rateWidth = std::max(rateWidth, rates.back().size());
+    }
+    std::string table = "  " + padded("run", nameWidth) + "  keyframes  " + padded("rate", rateWidth) + "  animation\n";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        table += "  " + padded(shownName(runs[r].name), nameWidth) + "  " +
+                 padded(std::to_string(runs[r].keyframes), 9, true) + "  " + padded(rates[r], rateWidth) + "  " +
+                 (runs[r].source.empty() ? "(unnamed)" : shownName(runs[r].source)) + "\n";
+    }
+    return table;
 }
 
 const char* md2ExportHint(Md2RuleId rule)
@@ -213,10 +269,19 @@ std::string md2UnitsNote(const Md2OwnUnits& units)
     if (!units.kept) {
         return {};
     }
+    // A flat model has no height to size by; one that --scale would change by less than its three digits show is
+    // a figure's size already.
     const double height = double(units.height);
-    return "the model is " + shortNumber(height, "%.3g") +
-           " units tall, written in its own units; a Quake II character stands about 56: --height 56" +
-           (height > 0.0 ? " or --scale " + shortNumber(quakeFigureHeight / height, "%.3g") : std::string());
+    if (!(height > 0.0)) {
+        return "the model is flat, written in its own units";
+    }
+    const std::string scale = shortNumber(quakeFigureHeight / height, "%.3g");
+    if (scale == "1") {
+        return {};
+    }
+    const std::string tall = shortNumber(height, "%.3g");
+    return "the model is " + tall + (tall == "1" ? " unit" : " units") +
+           " tall, written in its own units; a Quake II character stands about 56: --height 56 or --scale " + scale;
 }
 
 std::vector<std::string> md2FitLines(const Md2FitFacts& fit, double fps)

@@ -20,8 +20,9 @@ struct Md2Made {
     bool ok = false;
     std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"; a usage fault's line
     bool usageFault = false;         // --anim naming an animation the model lacks, a PCX skin without a palette
-    std::vector<Md2MadeFile> files;  // the skin picture beside outPath (when there is one to write), then the model
-    std::string report;              // whole lines: what fitting did, warnings, the note, and the closing line
+    // The skin picture and the runs' list beside outPath (each when there is one to write), then the model.
+    std::vector<Md2MadeFile> files;
+    std::string report;  // whole lines: what fitting did, warnings, the notes, the closing line, the runs' table
     std::string refusedBy;           // the targeted engines that would not load what was written ("q2rtx, ..."),
                                      // which makes the run fail; empty when every one loads it
 };
@@ -47,6 +48,13 @@ const char* md2ExportHint(Md2RuleId rule);
 // The engines' limits are left to their verdicts, as --check words them.
 std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findings);
 
+// Where the runs' rates go: outPath with .anm for its extension, beside it.
+std::string md2AnimationListPath(const std::string& outPath);
+
+// The report's closing table, one row a run ("  run   keyframes  rate    animation"), columns aligned; empty
+// without runs.
+std::string md2RunsTable(const std::vector<PosedRun>& runs);
+
 // What fitting did, a line each without the "brevant: OUT: " they are printed after: "skin 1024x1024 made
 // 480x480, the largest the targeted engines load", "simplified from 18,004 vertices, 36,008 triangles to 1,990
 // vertices, 3,980 triangles; no vertex moved more than 0.61 units", "run walk: 61 to 31 keyframes, 10 to 5 a
@@ -65,8 +73,9 @@ std::string md2CheckSummary(const std::vector<Md2Finding>& findings);
 // 4x2, largest quantisation error 0 units; --check: no findings".
 std::string md2MadeSummary(const Md2ExportResult& result);
 
-// For a model written in its own units, what would make it a game figure's size: "the model is 1 units tall,
-// written in its own units; a Quake II character stands about 56: --height 56 or --scale 56". Empty otherwise.
+// For a model written in its own units, what would make it a game figure's size: "the model is 1 unit tall,
+// written in its own units; a Quake II character stands about 56: --height 56 or --scale 56"; for a flat one that
+// it is flat. Empty otherwise, and for a model within rounding of the figure's size already.
 std::string md2UnitsNote(const Md2OwnUnits& units);
 
 // The skin's line: its name and why, the file written and, for TGA, what the software renderer needs instead:

@@ -117,10 +117,21 @@ std::string applyFrame(const std::string& value, ViewerOptions& options, Options
     return {};
 }
 
+// Repeated, or several names split by commas: each is one run of an MD2 export, in the order named.
 std::string applyAnim(const std::string& value, ViewerOptions& options, OptionsAction&)
 {
-    options.md2.keyframes.animation = value;
-    return {};
+    std::vector<std::string>& names = options.md2.keyframes.animations;
+    for (size_t start = 0;;) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        if (comma == start) {
+            return "--anim needs animation names, one or several split by commas, not " + quoted(value);
+        }
+        names.push_back(value.substr(start, comma - start));
+        if (comma == value.size()) {
+            return {};
+        }
+        start = comma + 1;
+    }
 }
 
 std::string applyFps(const std::string& value, ViewerOptions& options, OptionsAction&)
@@ -395,7 +406,9 @@ const OptionRow optionRows[] = {
     {"--skin-index", nullptr, "N", "which of the model's skin names to look up (default 0)", applySkinIndex},
     {"--no-skin", nullptr, nullptr, "untextured and lit", applyNoSkin},
     {"--frame", nullptr, "F", "show keyframe F, paused (10.25 blends 10 and 11)", applyFrame},
-    {"--anim", nullptr, "NAME", "play animation NAME, looping (as --info lists them)", applyAnim},
+    {"--anim", nullptr, "NAME",
+     "play animation NAME, looping (as --info lists them); several (A,B or --anim again): an MD2 export's runs",
+     applyAnim},
     {"--fps", nullptr, "N", "keyframes per second for playback and exports (default 10)", applyFps},
     {"--weapon", nullptr, "FILE", "also draw a second MD2, such as a weapon, in step", applyWeapon},
     {"--view", nullptr, "YAW,PITCH",
@@ -469,7 +482,7 @@ std::string checkConflictIn(const ViewerOptions& options)
         {options.hasSkinIndex, "--skin-index"},
         {options.noSkin, "--no-skin"},
         {options.hasFrame, "--frame"},
-        {!options.md2.keyframes.animation.empty(), "--anim"},
+        {!options.md2.keyframes.animations.empty(), "--anim"},
         {!options.weaponPath.empty(), "--weapon"},
         {options.exportFormat != ExportFormat::byName, "--format"},
         {options.md2OptionGiven != nullptr, options.md2OptionGiven},
@@ -553,7 +566,7 @@ std::string conflictIn(const ViewerOptions& options)
     if (options.noSkin && !options.skinPath.empty()) {
         return "--skin and --no-skin cannot be used together";
     }
-    if (options.hasFrame && !options.md2.keyframes.animation.empty()) {
+    if (options.hasFrame && !options.md2.keyframes.animations.empty()) {
         return "--frame and --anim cannot be used together";
     }
     if (!options.exportPath.empty() && (options.info || !options.screenshotPath.empty())) {
@@ -579,11 +592,14 @@ std::string conflictIn(const ViewerOptions& options)
         return std::string(first) + " cannot be used with " + (options.info ? "--info" : "--export");
     }
     if (options.thumbnailSize != 0 &&
-        (options.hasFrame || !options.md2.keyframes.animation.empty() || options.hasSize)) {
+        (options.hasFrame || !options.md2.keyframes.animations.empty() || options.hasSize)) {
         return "--thumbnail shows the first animation's first keyframe at its own size: no --frame, --anim or --size";
     }
     if (!options.sheetPath.empty() && options.hasFrame) {
         return "--sheet draws every keyframe of the animation and cannot be used with --frame";
+    }
+    if (!options.sheetPath.empty() && options.md2.keyframes.animations.size() > 1) {
+        return "--sheet draws one animation: name one with --anim";
     }
     return {};
 }
@@ -768,8 +784,11 @@ std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model
 std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
                                  const std::string& path)
 {
-    if (options.md2.keyframes.animation.empty() ||
-        findAnimationNamed(animations, options.md2.keyframes.animation) >= 0) {
+    const std::vector<std::string>& wanted = options.md2.keyframes.animations;
+    const auto missing = std::find_if(wanted.begin(), wanted.end(), [&](const std::string& name) {
+        return findAnimationNamed(animations, name) < 0;
+    });
+    if (missing == wanted.end()) {
         return {};
     }
     std::string names;
@@ -779,8 +798,7 @@ std::string animationOptionFault(const ViewerOptions& options, const std::vector
         }
     }
     names = names.empty() ? " none" : names.substr(0, names.size() - 1);
-    return "no animation \"" + options.md2.keyframes.animation + "\" in " + fileNameOf(path) +
-           "; its animations:" + names;
+    return "no animation \"" + *missing + "\" in " + fileNameOf(path) + "; its animations:" + names;
 }
 
 std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
@@ -798,7 +816,7 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
         return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + fileNameOf(path) +
                "'s skin names (" + range + ")";
     }
-    return options.md2.keyframes.animation.empty() ? std::string() : animationOptionFault(options, animations, path);
+    return animationOptionFault(options, animations, path);
 }
 
 bool exportMakesMd2(const std::string& model)

@@ -485,7 +485,8 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     // it while playing.
     session.statusText.reserve(statusLineCapacity);
     session.frameHeld = session.options.hasFrame;
-    session.openingAnimation = session.options.md2.keyframes.animation;
+    const std::vector<std::string>& named = session.options.md2.keyframes.animations;
+    session.openingAnimation = named.empty() ? std::string() : named.front();  // the first of several named
     session.lastFrameTime = now;
     allocatePose(session.body);
     allocatePose(session.weapon);

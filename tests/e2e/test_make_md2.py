@@ -286,6 +286,29 @@ class FitMd2(unittest.TestCase):
         self.assertNotIn(": error ", done.stderr)
 
 
+def closing_and_runs(printed, target):
+    """The closing line of an MD2 export's report, and the table of runs that ends the report: rows of (run,
+    keyframes, rate, animation), cut where the header's columns start."""
+    lines = printed.splitlines()
+    closing = [i for i, line in enumerate(lines) if line.startswith("brevant: wrote %s: " % target)]
+    assert len(closing) == 1, printed
+    rows = lines[closing[0] + 1:]
+    if rows and rows[0].startswith("brevant: wrote %s: " % (target[:-4] + ".anm")):
+        rows = rows[1:]
+    if not rows:
+        return lines[closing[0]], []
+    header = rows[0]
+    assert header.split() == ["run", "keyframes", "rate", "animation"], printed
+    cuts = [2, header.index("keyframes") - 2, header.index("keyframes") + 9, header.index("rate"),
+            header.index("animation")]
+    table = []
+    for row in rows[1:]:
+        assert row.startswith("  ") and row[cuts[1]:cuts[1] + 2] == "  ", printed
+        table.append((row[2:cuts[1]].strip(), row[cuts[1]:cuts[2]].strip(), row[cuts[3]:cuts[4]].strip(),
+                      row[cuts[4]:]))
+    return lines[closing[0]], table
+
+
 class MakeMd2(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -333,9 +356,10 @@ class MakeMd2(unittest.TestCase):
                     self.assertLessEqual(near, 1e-4, (name, p))
             for p in pose:
                 largest = max(largest, min(math.dist(p, q) for q in points))
-        closing = printed.splitlines()[-1]
-        self.assertTrue(closing.startswith("brevant: wrote %s: " % target), printed)
+        closing, runs = closing_and_runs(printed, target)
         self.assertRegex(closing, r"largest quantisation error [0-9.e-]+ units; --check: ")
+        self.assertEqual([(run[0], int(run[1]), run[2]) for run in runs],
+                         [(clip["name"], len(clip["frames"]), "%g fps" % fps) for clip in clips])
         return target, counts, largest
 
     def test_skinned_bar_bends_as_three_poses_it(self):
@@ -380,6 +404,16 @@ class MakeMd2(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)), ["models", "secret.bin"])
         self.assertEqual(os.listdir(os.path.join(folder, "models")), ["climb.gltf"])
 
+        # A picture under a glTF name is said to be no glTF file at all, not broken JSON.
+        for name in ("shot.glb", "shot.gltf"):
+            source = os.path.join(folder, name)
+            with open(source, "wb") as out:
+                out.write(b"\x89PNG\r\n\x1a\n" + bytes(24))
+            done = subprocess.run([BREVANT, "--export", target, source], capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr, "brevant: %s: not a glTF file: neither binary glTF nor JSON\n" % source)
+            self.assertFalse(os.path.exists(target))
+
     def test_options_as_a_game_wants_them(self):
         """--height sizes, --palette writes a PCX skin the file names as --skin-name says, --anim keeps one run,
         --shared-box one box for all; a keyframe count over the engines' is written with the fix named."""
@@ -405,7 +439,9 @@ class MakeMd2(unittest.TestCase):
             self.assertEqual(data.read(64).split(b"\0")[0], b"models/bar/skin.pcx")
         with open(os.path.join(folder, "skin.pcx"), "rb") as skin:
             self.assertEqual(skin.read(1), b"\x0a")
-        self.assertTrue(printed.splitlines()[-1].endswith("; --check: no findings"), printed)
+        closing, runs = closing_and_runs(printed, target)
+        self.assertTrue(closing.endswith("; --check: no findings"), printed)
+        self.assertEqual(runs, [("bend", "13", "10 fps", "bend")])
 
         # 60 seconds at 10 a second: over the 512 frames KMQuake2 loads, so that run is sampled at 5 a second
         # and the short one keeps its rate.
@@ -416,6 +452,63 @@ class MakeMd2(unittest.TestCase):
         self.assertEqual(frames, 11 + 301)
         self.assertIn("brevant: %s: run long: 601 to 301 keyframes, 10 to 5 a second\n" % target, printed)
         self.assertNotIn("frames-limit", printed)
+        self.assertIn(("long", "301", "5 fps", "long"), closing_and_runs(printed, target)[1])
+
+    def test_every_animation_a_run_with_its_rate(self):
+        """24 animations with long names sharing a prefix, sampled at 15 a second: each is one run with a name of
+        its own, listed with its rate in the .anm beside the model, in the report's closing table and by --info;
+        several --anim keep those named, in order; an unknown one lists every name the model has."""
+        g = moving_nodes()
+        actions = ["Idle", "Idle_Gun", "Idle_Gun_Pointing", "Idle_Gun_Shoot", "Walk", "Walk_Gun", "Run",
+                   "Run_Back", "Run_Left", "Run_Right", "Run_Shoot", "Run_Shoot_Left_Backwards", "Punch_Left",
+                   "Punch_Right", "Kick_Left", "Kick_Right", "HitReact", "Death", "Wave", "Jump", "Jump_Idle",
+                   "Jump_Land", "Sword_Slash", "Sword_Slash2"]
+        names = ["CharacterArmature|" + action for action in actions]
+        g.doc["animations"] = []
+        for i, name in enumerate(names):
+            g.channel(i, name, 0, "translation", [0, 0.2 * (i + 1)], [0, 0, 0, 0, 1, 0], "VEC3")
+        source, target, printed = self.make("hero", g, "--fps", "15")
+        frames, counts = read_md2(target)
+        closing, runs = closing_and_runs(printed, target)
+        self.assertEqual([run[3] for run in runs], names)
+        stems = [run[0] for run in runs]
+        self.assertEqual(stems[:2], ["Idle", "IdleGun"])
+        self.assertEqual(len({stem.lower() for stem in stems}), 24, stems)
+        self.assertTrue(all(run[2] == "15 fps" for run in runs), runs)
+        self.assertEqual(sum(int(run[1]) for run in runs), counts["frames"])
+        # Each run's keyframes are named after it alone, and come in the table's order.
+        first = 0
+        spans = []
+        for stem, count, _, _ in runs:
+            count = int(count)
+            for name, _, _ in frames[first:first + count]:
+                self.assertLessEqual(len(name), 15)
+                self.assertRegex(name, "^%s[0-9]{3}$" % stem)
+            spans.append((stem, first, first + count - 1))
+            first += count
+
+        listed = os.path.join(self.folder, "hero.anm")
+        self.assertIn("brevant: wrote %s: " % listed, printed)
+        with open(listed) as text:
+            lines = [line.split("//")[0].split() for line in text if line.split("//")[0].strip()]
+        self.assertEqual(lines, [[stem, str(a), str(b), "15"] for stem, a, b in spans])
+
+        done = subprocess.run([BREVANT, "--info", target], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("animations from: %s\n" % listed, done.stdout)
+        shown = done.stdout.split("animations:\n")[1].splitlines()
+        self.assertEqual(shown, ["  %s %d-%d (%d) 15 fps" % (stem, a, b, b - a + 1) for stem, a, b in spans])
+
+        _, target, printed = self.make("two", g, "--anim", "characterarmature|walk,CharacterArmature|Idle",
+                                       "--anim", "CharacterArmature|Sword_Slash2")
+        self.assertEqual([(run[0], run[3]) for run in closing_and_runs(printed, target)[1]],
+                         [("Walk", names[4]), ("Idle", names[0]), ("SwordSlash2_", names[23])])
+
+        done = subprocess.run([BREVANT, "--export", os.path.join(self.folder, "none.md2"), "--anim", "Fly", source],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.splitlines()[0], 'brevant: --anim: hero.glb: no animation named "Fly" (the model '
+                         'has: %s)' % ", ".join(names))
 
     def test_folder_of_models_and_usage_faults(self):
         folder = os.path.join(self.folder, "batch")
@@ -429,7 +522,7 @@ class MakeMd2(unittest.TestCase):
         self.assertRegex(done.stderr.splitlines()[-1], r"^exported 2 models \(0 failed\), ")
         written = sorted(os.path.relpath(os.path.join(d, f), os.path.join(folder, "out"))
                          for d, _, files in os.walk(os.path.join(folder, "out")) for f in files)
-        self.assertEqual(written, ["a.md2", "a.tga", "b/c.md2", "b/c.tga"])
+        self.assertEqual(written, ["a.anm", "a.md2", "a.tga", "b/c.anm", "b/c.md2", "b/c.tga"])
 
         # Every option's faults are in the unit tests; here the run's exit code and that nothing is written.
         faults = [

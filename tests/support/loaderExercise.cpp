@@ -20,6 +20,7 @@
 #include "image/skinImage.h"
 #include "model/md2.h"
 #include "model/md2AnimationList.h"
+#include "model/md2Animations.h"
 #include "model/md2Check.h"
 #include "model/md2Partial.h"
 #include "model/md2Prepare.h"
@@ -360,6 +361,18 @@ bool exerciseGltfBytes(const uint8_t* bytes, size_t size)
     }
     if (mesh.positions.size() != mesh.frameNames.size() * size_t(mesh.vertexCount)) {
         std::abort();
+    }
+    // Whatever the animations are called, each run reads back from the keyframe names as itself alone.
+    if (!mesh.runs.empty()) {
+        const std::vector<Md2Animation> read = findAnimations(mesh.frameNames);
+        int32_t first = 0;
+        for (size_t r = 0; r < mesh.runs.size(); ++r) {
+            if (read.size() != mesh.runs.size() || read[r].name != mesh.runs[r].name || read[r].first != first ||
+                read[r].last != first + mesh.runs[r].keyframes - 1) {
+                std::abort();
+            }
+            first += mesh.runs[r].keyframes;
+        }
     }
     for (const PosedTriangle& triangle : mesh.triangles) {
         for (const int32_t v : triangle.vertex) {

@@ -169,7 +169,9 @@ TEST(ExportBytes, MatchTheRecordedFiles)
     for (const BytesCase& c : cases) {
         ViewerOptions options;
         options.exportPath = folder.at(c.out);
-        options.md2.keyframes.animation = c.animation;
+        if (*c.animation != '\0') {
+            options.md2.keyframes.animations = {c.animation};
+        }
         options.noSkin = c.noSkin;
         options.frame = c.frame;
         const ExportOutcome outcome = runExport(options, folderSource(), {folder.at(c.model)});

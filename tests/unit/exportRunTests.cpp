@@ -95,7 +95,9 @@ ExportOutcome exportTo(const std::string& out, const std::vector<std::string>& m
 {
     ViewerOptions options;
     options.exportPath = out;
-    options.md2.keyframes.animation = animation;
+    if (!animation.empty()) {
+        options.md2.keyframes.animations = {animation};
+    }
     options.noSkin = true;
     return runExport(options, folderSource(), models);
 }

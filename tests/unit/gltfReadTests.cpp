@@ -142,10 +142,10 @@ TEST(GltfRead, NodeAnimationSamplesLinearStepAndCubicSpline)
     EXPECT_NEAR(vertex(10 + 2, 0).y, expected, 1e-5);
     expectNear(vertex(18, 0), {0, 1, 0});
     // Only one run with --anim, found without case.
-    options.animation = "TURN";
+    options.animations = {"TURN"};
     ASSERT_TRUE(readBytes(gltf.glb(), mesh, reason, options)) << reason;
     EXPECT_EQ(mesh.frameNames.size(), 5u);
-    options.animation = "walk";
+    options.animations = {"walk"};
     EXPECT_FALSE(readBytes(gltf.glb(), mesh, reason, options));
     EXPECT_EQ(reason, "no animation named \"walk\" (the model has: hop, turn, ease)");
 }
@@ -551,4 +551,25 @@ TEST(GltfRead, PicturesBesideTheModelGoThroughTheSkinDecoders)
     EXPECT_FALSE(readGltfModel(memorySource(files), "models/m.glb", {}, mesh, reason));
     EXPECT_EQ(reason, "image 0: its uri \"../../etc/skin.png\" climbs out of the model's folder");
     EXPECT_EQ(files.reads, std::vector<std::string>{"models/m.glb"});
+}
+
+// A picture or anything else under a glTF name is not a glTF file; a document that starts as JSON and breaks is
+// broken JSON.
+TEST(GltfRead, BytesNeitherGlbNorJsonAreNotGltf)
+{
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not a glTF file: neither binary glTF nor JSON"},
+        {"", "not a glTF file: neither binary glTF nor JSON"},
+        {"[1, 2]", "not a glTF file: neither binary glTF nor JSON"},
+        {"\xEF\xBB\xBF \r\n{\"asset\": ", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        PosedMesh mesh;
+        std::string reason;
+        EXPECT_FALSE(readBytes(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), mesh, reason)) << c.reason;
+        EXPECT_EQ(reason, c.reason);
+    }
 }

@@ -90,7 +90,7 @@ TEST(MadeModel, AGlbOpensAsTheMd2TheExportMakesWithItsSkinAndRuns)
     EXPECT_EQ(runs[1].last - runs[1].first + 1, 6);
 
     // The export's options make the same model: --anim keeps one run, --fps samples it anew.
-    making.keyframes.animation = "REST";
+    making.keyframes.animations = {"REST"};
     making.keyframes.fps = 20;
     WindowFiles one;
     one.bodyPath = files.bodyPath;
@@ -98,7 +98,7 @@ TEST(MadeModel, AGlbOpensAsTheMd2TheExportMakesWithItsSkinAndRuns)
     ASSERT_EQ(openWindowFiles(source, ModelUse::draw, one).reason, "");
     EXPECT_EQ(one.body->numFrames, 11);
     // An animation the model lacks is the usage fault an unknown --anim is, not a bad file.
-    making.keyframes.animation = "thrust";
+    making.keyframes.animations = {"thrust"};
     WindowFiles lacking;
     lacking.bodyPath = files.bodyPath;
     lacking.making = &making;

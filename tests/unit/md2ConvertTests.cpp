@@ -12,6 +12,7 @@
 #include "convert/objRead.h"
 #include "convert/skinPack.h"
 #include "image/pcx.h"
+#include "model/md2AnimationList.h"
 #include "model/md2Animations.h"
 #include "model/md2Prepare.h"
 #include "support/gltfBuilder.h"
@@ -144,7 +145,7 @@ TEST(Md2Convert, ObjBecomesAnMd2WithItsSkinBeside)
     EXPECT_TRUE(own.ownUnits.kept);
     EXPECT_FLOAT_EQ(own.ownUnits.height, 1.0f);
     EXPECT_EQ(md2UnitsNote(own.ownUnits),
-              "the model is 1 units tall, written in its own units; a Quake II character stands about 56: "
+              "the model is 1 unit tall, written in its own units; a Quake II character stands about 56: "
               "--height 56 or --scale 56");
 }
 
@@ -349,7 +350,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     MemoryFiles files;
     files.files["thing.md2"] = buildMd2(description);
     Md2MakeOptions options;
-    options.keyframes.animation = "RUN";
+    options.keyframes.animations = {"RUN"};
     const std::string output = "again.md2";
     const Md2ExportResult result = convertToMd2({memorySource(files), "thing.md2"}, options, output);
     ASSERT_TRUE(result.ok) << result.fault.text;
@@ -363,7 +364,7 @@ TEST(Md2Convert, Md2WrittenAnewKeepsOneRunAndItsSkinName)
     EXPECT_STREQ(written.model->frames[0].name, "run1");
     EXPECT_GT(written.model->numGlCommands, 0);
 
-    options.keyframes.animation = "walk";
+    options.keyframes.animations = {"walk"};
     const Md2ExportResult missing = convertToMd2({memorySource(files), "thing.md2"}, options, output);
     EXPECT_FALSE(missing.ok);
     EXPECT_STREQ(missing.fault.text, "no animation named \"walk\" (the model has: stand, run)");
@@ -382,7 +383,7 @@ TEST(Md2Convert, AMissingAnimationIsAFaultOfItsOwnKind)
     files.files["tri.glb"] = gltf.glb();
     files.files["none named so.glb"] = text("{\"asset\": {\"version\": \"1.0\"}}");
     Md2MakeOptions options;
-    options.keyframes.animation = "walk";
+    options.keyframes.animations = {"walk"};
     const Md2ExportResult missing = convertToMd2({memorySource(files), "tri.glb"}, options, "tri.md2");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.fault.kind, Md2ConvertFaultKind::noAnimation) << missing.fault.text;
@@ -511,4 +512,179 @@ TEST(Md2Convert, GlbExportReadBackGivesTheSameModel)
     }
     // The poses come back on the original's own grid, so well within a step.
     EXPECT_LE(largest, 1e-3f);
+}
+
+namespace {
+
+// A triangle on a node moved by 24 animations named as an exporter names them, each 0.25 s longer than the last.
+GltfBuilder manyAnimations(std::vector<std::string>& names)
+{
+    GltfBuilder gltf;
+    const int position = gltf.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    gltf.push("meshes", {{"primitives", {{{"attributes", {{"POSITION", position}}}}}}});
+    gltf.push("nodes", {{"mesh", 0}});
+    const char* actions[] = {
+        "Idle",       "Idle_Gun",    "Idle_Gun_Pointing", "Idle_Gun_Shoot", "Walk",        "Walk_Gun",
+        "Run",        "Run_Back",    "Run_Left",          "Run_Right",      "Run_Shoot",   "Roll",
+        "Punch_Left", "Punch_Right", "Kick_Left",         "Kick_Right",     "HitReact",    "Death",
+        "Wave",       "Jump",        "Jump_Idle",         "Jump_Land",      "Sword_Slash", "Interact"};
+    for (const char* action : actions) {
+        names.push_back(std::string("CharacterArmature|") + action);
+        const float end = 0.25f * float(names.size());
+        gltf.channel(int(names.size() - 1), names.back(), 0, "translation", {0, end}, {0, 0, 0, 0, end, 0}, "VEC3");
+    }
+    return gltf;
+}
+
+}  // namespace
+
+// Each animation is a run of its own: the keyframe names read back as those runs, and the list beside the model
+// gives each its rate, so a run sampled at 15 a second plays at 15.
+TEST(Md2Convert, EveryAnimationIsARunWithItsRateListed)
+{
+    std::vector<std::string> names;
+    MemoryFiles files;
+    files.files["hero.glb"] = manyAnimations(names).glb();
+    Md2MakeOptions options;
+    options.keyframes.fps = 15;
+    options.fit = false;  // 1,150 keyframes: over what most engines load, which the end of this test fits
+    const Md2ExportResult result = convertToMd2({memorySource(files), "hero.glb"}, options, "out/hero.md2");
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    ASSERT_EQ(result.runs.size(), names.size());
+    Loaded written;
+    written.model = parseMd2Model(result.md2.data(), result.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    const std::vector<Md2Animation> read = findAnimations(*written.model);
+    const AnimationList list = parseAnimationList(reinterpret_cast<const uint8_t*>(result.animationList.data()),
+                                                  result.animationList.size(), written.model->numFrames);
+    EXPECT_EQ(list.faultCount, 0) << result.animationList;
+    ASSERT_EQ(read.size(), names.size());
+    ASSERT_EQ(list.runs.size(), names.size());
+    for (size_t r = 0; r < names.size(); ++r) {
+        SCOPED_TRACE(names[r]);
+        const PosedRun& run = result.runs[r];
+        EXPECT_EQ(run.source, names[r]);
+        // A keyframe every 1/15 s from the first key, then the last key: a quarter second more each.
+        EXPECT_EQ(run.keyframes, int32_t(std::ceil(15.0 * 0.25 * double(r + 1) - 1e-6)) + 1);
+        EXPECT_EQ(read[r].name, run.name);
+        EXPECT_EQ(read[r].last - read[r].first + 1, run.keyframes);
+        EXPECT_EQ(list.runs[r].name, run.name);
+        EXPECT_EQ(list.runs[r].first, read[r].first);
+        EXPECT_EQ(list.runs[r].last, read[r].last);
+        EXPECT_EQ(list.runs[r].fps, 15.0);
+    }
+    EXPECT_EQ(result.runs[0].name, "Idle");
+    EXPECT_EQ(result.runs[2].name, "IdleGunPoint");
+    EXPECT_EQ(result.animationList.substr(0, 70),
+              "// the runs of hero.md2, made from hero.glb, each at the rate it was s");
+    EXPECT_NE(result.animationList.find("\nIdle         0 4 15 // CharacterArmature|Idle\n"), std::string::npos)
+        << result.animationList;
+    EXPECT_EQ(md2RunsTable({result.runs[0], result.runs[2]}),
+              "  run           keyframes  rate    animation\n"
+              "  Idle                  5  15 fps  CharacterArmature|Idle\n"
+              "  IdleGunPoint         13  15 fps  CharacterArmature|Idle_Gun_Pointing\n");
+
+    // Fitted, the longest runs are thinned to a lower rate, and the list gives each run the rate it now plays at.
+    options.fit = true;
+    const Md2ExportResult fitted = convertToMd2({memorySource(files), "hero.glb"}, options, "out/hero.md2");
+    ASSERT_TRUE(fitted.ok) << fitted.fault.text;
+    Loaded fittedModel;
+    fittedModel.model = parseMd2Model(fitted.md2.data(), fitted.md2.size());
+    ASSERT_NE(fittedModel.model, nullptr);
+    EXPECT_LE(fittedModel.model->numFrames, 512);
+    const std::vector<Md2Animation> fittedRuns = findAnimations(*fittedModel.model);
+    const AnimationList fittedList = parseAnimationList(reinterpret_cast<const uint8_t*>(fitted.animationList.data()),
+                                                        fitted.animationList.size(), fittedModel.model->numFrames);
+    ASSERT_EQ(fittedRuns.size(), names.size());
+    ASSERT_EQ(fittedList.runs.size(), names.size());
+    int thinned = 0;
+    for (size_t r = 0; r < names.size(); ++r) {
+        SCOPED_TRACE(names[r]);
+        EXPECT_EQ(fittedRuns[r].last - fittedRuns[r].first + 1, fitted.runs[r].keyframes);
+        EXPECT_EQ(fittedList.runs[r].first, fittedRuns[r].first);
+        EXPECT_EQ(fittedList.runs[r].last, fittedRuns[r].last);
+        EXPECT_EQ(fittedList.runs[r].fps, fitted.runs[r].fps);
+        thinned += fitted.runs[r].fps < 15.0;
+    }
+    EXPECT_EQ(size_t(thinned), fitted.fit.runs.size());
+    EXPECT_GT(thinned, 0);
+}
+
+// Several --anim keep each once, in the order named; one the model lacks is refused with every name it has.
+TEST(Md2Convert, SeveralAnimationsNamedAreRunsInThatOrder)
+{
+    std::vector<std::string> names;
+    MemoryFiles files;
+    files.files["hero.glb"] = manyAnimations(names).glb();
+    Md2MakeOptions options;
+    options.keyframes.animations = {"characterarmature|walk", "CharacterArmature|Idle", "CharacterArmature|Walk"};
+    const Md2ExportResult result = convertToMd2({memorySource(files), "hero.glb"}, options, "hero.md2");
+    ASSERT_TRUE(result.ok) << result.fault.text;
+    ASSERT_EQ(result.runs.size(), 2u);
+    EXPECT_EQ(result.runs[0].source, "CharacterArmature|Walk");
+    EXPECT_EQ(result.runs[0].name, "Walk");
+    EXPECT_EQ(result.runs[1].name, "Idle");
+    EXPECT_EQ(result.stats.keyframes, result.runs[0].keyframes + result.runs[1].keyframes);
+
+    options.keyframes.animations = {"CharacterArmature|Idle", "Fly"};
+    const Md2ExportResult missing = convertToMd2({memorySource(files), "hero.glb"}, options, "hero.md2");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(missing.fault.kind, Md2ConvertFaultKind::noAnimation);
+    std::string all;
+    for (const std::string& name : names) {
+        all += (all.empty() ? "" : ", ") + name;
+    }
+    EXPECT_EQ(missing.animationFault, "no animation named \"Fly\" (the model has: " + all + ")");
+
+    // An MD2 written anew takes several runs of its own the same way, keeping their keyframe names.
+    Md2Description description;
+    description.texCoords = {{0, 0}, {63, 0}, {0, 63}};
+    description.triangles = {{{0, 1, 2}, {0, 1, 2}}};
+    for (const char* name : {"stand1", "stand2", "run1", "run2", "run3", "pain1"}) {
+        Md2BuildFrame frame;
+        frame.name = name;
+        frame.vertices = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, 0, 0}};
+        description.frames.push_back(frame);
+    }
+    files.files["thing.md2"] = buildMd2(description);
+    options.keyframes.animations = {"pain", "stand"};
+    const Md2ExportResult again = convertToMd2({memorySource(files), "thing.md2"}, options, "again.md2");
+    ASSERT_TRUE(again.ok) << again.fault.text;
+    Loaded written;
+    written.model = parseMd2Model(again.md2.data(), again.md2.size());
+    ASSERT_NE(written.model, nullptr);
+    ASSERT_EQ(written.model->numFrames, 3);
+    EXPECT_STREQ(written.model->frames[0].name, "pain1");
+    EXPECT_STREQ(written.model->frames[2].name, "stand2");
+    EXPECT_TRUE(again.animationList.empty());  // keyframes kept as they were have no rate to list
+    EXPECT_EQ(md2RunsTable(again.runs),
+              "  run    keyframes  rate  animation\n"
+              "  pain           1  -     pain\n"
+              "  stand          2  -     stand\n");
+}
+
+// The note on units and the hints say only what would change something.
+TEST(Md2Convert, NotesAndHintsOfferOnlyWhatChangesSomething)
+{
+    const struct {
+        float height;
+        const char* note;
+    } heights[] = {
+        {1.0f,
+         "the model is 1 unit tall, written in its own units; a Quake II character stands about 56: "
+         "--height 56 or --scale 56"},
+        {2.0f,
+         "the model is 2 units tall, written in its own units; a Quake II character stands about 56: "
+         "--height 56 or --scale 28"},
+        {56.0f, ""},
+        {56.02f, ""},
+        {60.0f,
+         "the model is 60 units tall, written in its own units; a Quake II character stands about 56: "
+         "--height 56 or --scale 0.933"},
+        {0.0f, "the model is flat, written in its own units"},
+    };
+    for (const auto& c : heights) {
+        EXPECT_EQ(md2UnitsNote({true, c.height}), c.note) << c.height;
+    }
+    EXPECT_EQ(md2UnitsNote({false, 1.0f}), "");
 }

@@ -143,7 +143,7 @@ TEST(Md2Write, RealModelsWrittenAnewKeepTheirTrianglesTexturesNamesAndPoses)
         ASSERT_NE(source.model, nullptr);
         PosedMesh mesh;
         std::string reason;
-        ASSERT_TRUE(md2ToPosedMesh(*source.model, "", mesh, reason)) << reason;
+        ASSERT_TRUE(md2ToPosedMesh(*source.model, {}, mesh, reason)) << reason;
         std::vector<uint8_t> bytes;
         Md2WriteStats stats;
         Md2WriteOptions options;
@@ -522,26 +522,4 @@ TEST(Md2Write, SkinPixelsKeepEdgesAndRepeats)
     for (const auto& c : cases) {
         EXPECT_EQ(skinPixel(c.coordinate, 64), c.pixel) << c.coordinate;
     }
-}
-
-TEST(Md2Write, FrameNamesFitAndReadBackAsRuns)
-{
-    const std::vector<std::string> names =
-        md2FrameNames({"Run Fast!", "run fast", "attack2", "", "AVeryLongAnimationName"}, {3, 2, 2, 1, 1200});
-    ASSERT_EQ(names.size(), 3u + 2 + 2 + 1 + 1200);
-    EXPECT_EQ(names[0], "RunFast000");
-    EXPECT_EQ(names[3], "runfast_b000");
-    EXPECT_EQ(names[5], "attack2_000");
-    EXPECT_EQ(names[7], "anim000");
-    EXPECT_EQ(names[8], "AVeryLongAn0000");
-    EXPECT_EQ(names.back(), "AVeryLongAn1199");
-    for (const std::string& name : names) {
-        EXPECT_LE(name.size(), 15u);
-    }
-    const std::vector<Md2Animation> runs = findAnimations(names);
-    ASSERT_EQ(runs.size(), 5u);
-    EXPECT_EQ(runs[0].name, "RunFast");
-    EXPECT_EQ(runs[1].name, "runfast_b");
-    EXPECT_EQ(runs[2].name, "attack2_");
-    EXPECT_EQ(runs[4].last - runs[4].first, 1199);
 }

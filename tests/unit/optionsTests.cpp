@@ -31,7 +31,7 @@ void defaults(const ViewerOptions& o)
     EXPECT_EQ(o.skinIndex, 0);
     EXPECT_FALSE(o.noSkin);
     EXPECT_FALSE(o.hasFrame);
-    EXPECT_EQ(o.md2.keyframes.animation, "");
+    EXPECT_TRUE(o.md2.keyframes.animations.empty());
     EXPECT_EQ(o.md2.keyframes.fps, 10.0);
     EXPECT_EQ(o.view.yaw, 30.0f);
     EXPECT_EQ(o.view.pitch, 20.0f);
@@ -44,6 +44,8 @@ void defaults(const ViewerOptions& o)
     EXPECT_EQ(o.background.red + o.background.green + o.background.blue, 0);
     EXPECT_FALSE(o.info);
 }
+
+using names = std::vector<std::string>;
 
 const OptionsAction run = OptionsAction::run;
 const OptionsAction fault = OptionsAction::usageFault;
@@ -120,7 +122,15 @@ const OptionsCase optionsCases[] = {
          EXPECT_EQ(o.frame, 10.25);
      }},
     {"frame zero", {"--frame", "0"}, run, 0, "", [](auto& o) { EXPECT_TRUE(o.hasFrame); }},
-    {"anim", {"--anim", "run"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.animation, "run"); }},
+    {"anim", {"--anim", "run"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.animations, names{"run"}); }},
+    {"anims repeated and split by commas",
+     {"--anim", "run,pain", "--anim=Armature|Walk"},
+     run,
+     0,
+     "",
+     [](auto& o) {
+         EXPECT_EQ(o.md2.keyframes.animations, (names{"run", "pain", "Armature|Walk"}));
+     }},
     {"fps fraction", {"--fps", "2.5"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 2.5); }},
     {"fps at the cap", {"--fps=1000"}, run, 0, "", [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 1000.0); }},
     {"view straight on",
@@ -177,7 +187,7 @@ const OptionsCase optionsCases[] = {
      0,
      "",
      [](auto& o) { EXPECT_EQ(o.md2.keyframes.fps, 20.0); }},
-    {"later file and name win",
+    {"later file wins, each --anim kept",
      {"--skin", "a.png", "--weapon", "w1.md2", "--anim", "run", "--screenshot", "a.png", "--skin=b.png", "--weapon",
       "w2.md2", "--anim=pain", "--screenshot", "b.tga"},
      run,
@@ -186,7 +196,7 @@ const OptionsCase optionsCases[] = {
      [](auto& o) {
          EXPECT_EQ(o.skinPath, "b.png");
          EXPECT_EQ(o.weaponPath, "w2.md2");
-         EXPECT_EQ(o.md2.keyframes.animation, "pain");
+         EXPECT_EQ(o.md2.keyframes.animations, (names{"run", "pain"}));
          EXPECT_EQ(o.screenshotPath, "b.tga");
      }},
     {"screenshot formats by extension",
@@ -272,6 +282,15 @@ const OptionsCase optionsCases[] = {
     {"size zero", {"--size", "0x600"}, fault, 2, "from 1 to 16384, not '0x600'", nullptr},
     {"size too large", {"--size", "800x16385"}, fault, 2, "from 1 to 16384", nullptr},
     {"size beyond int", {"--size", "99999999999x2"}, fault, 2, "from 1 to 16384", nullptr},
+    {"anim empty", {"--anim", ""}, fault, 2, "--anim needs", nullptr},
+    {"anim empty between commas", {"--anim", "run,,pain"}, fault, 2, "split by commas, not 'run,,pain'", nullptr},
+    {"anim trailing comma", {"--anim", "run,"}, fault, 2, "--anim needs animation names", nullptr},
+    {"sheet of two anims",
+     {"--sheet", "s.png", "--anim", "run,pain"},
+     fault,
+     2,
+     "--sheet draws one animation",
+     nullptr},
     {"fps zero", {"--fps", "0"}, fault, 2, "--fps needs a number above 0", nullptr},
     {"fps negative", {"--fps", "-3"}, fault, 2, "--fps needs a number above 0", nullptr},
     {"fps infinite", {"--fps", "inf"}, fault, 2, "--fps", nullptr},

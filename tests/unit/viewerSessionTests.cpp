@@ -263,7 +263,7 @@ TEST_F(Session, ADroppedModelReplacesTheBodyAndADroppedPictureBecomesItsSkin)
     memory.files["other/ogro.tga"] = smallTga();
     memory.files["pictures/red.tga"] = smallTga();
     session.options.noSkin = false;
-    session.options.md2.keyframes.animation = "run";
+    session.options.md2.keyframes.animations = {"run"};
     open("m/tris.md2");
     EXPECT_EQ(session.statusText, "tris.md2  run 1/3 run1  no skin");
     warnings.clear();
