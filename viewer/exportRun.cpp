@@ -309,7 +309,8 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     // --anim first; --frame chooses the one keyframe only an OBJ holds.
     const std::string optionsFault =
         job.format == ExportFormat::obj
-            ? modelOptionsFault(options, *model, animations, job.modelPath, {OptionCheck::animation, OptionCheck::frame})
+            ? modelOptionsFault(options, *model, animations, job.modelPath,
+                                {OptionCheck::animation, OptionCheck::frame})
             : modelOptionsFault(options, *model, animations, job.modelPath, {OptionCheck::animation});
     if (!optionsFault.empty()) {
         return usageResult(optionsFault);

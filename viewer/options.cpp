@@ -730,16 +730,16 @@ std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& mode
             return "--frame " + numberText(options.frame) + " is outside " + name + "'s keyframes (" + range + ")";
         }
         if (check == OptionCheck::skinIndex && options.hasSkinIndex && options.skinIndex >= skins) {
-            const std::string range = skins == 0   ? "it has none"
-                                      : skins == 1 ? "it has 1, index 0"
-                                                   : "it has " + std::to_string(skins) + ", 0-" +
-                                                         std::to_string(skins - 1);
+            const std::string range = skins == 0 ? "it has none"
+                                      : skins == 1
+                                          ? "it has 1, index 0"
+                                          : "it has " + std::to_string(skins) + ", 0-" + std::to_string(skins - 1);
             return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + name + "'s skin names (" +
                    range + ")";
         }
         if (check == OptionCheck::animation && !animationFound) {
-            return "no animation \"" + animation + "\" in " + name + "; its animations: " +
-                   animationNamesText(animations);
+            return "no animation \"" + animation + "\" in " + name +
+                   "; its animations: " + animationNamesText(animations);
         }
     }
     return {};
