@@ -36,7 +36,7 @@ target_link_options(brevant PRIVATE -static-libgcc -static-libstdc++ -static)
 add_dependencies(brevant windows_assets)
 
 # The .md2 thumbnail handler for Explorer: a COM in-process server over the viewer's own drawing code. Its class is
-# set here alone, for the DLL and the installer.
+# set here alone, for the DLL, which writes its own keys (the installer asks it to, through regsvr32).
 set(BREVANT_THUMBNAIL_CLSID "{3F5D5351-B50E-4BEA-A021-EA818DB5479A}")
 add_library(brevant_thumbnails MODULE
   app/win32/thumbnails/thumbnailProvider.cpp

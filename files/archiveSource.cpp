@@ -329,22 +329,6 @@ bool gameArchiveRoot(void*, const std::string&, std::string& root)
     return true;
 }
 
-void collectModels(const FileSource& source, const std::string& folder, std::vector<std::string>& models, int depth)
-{
-    std::vector<SourceEntry> entries;
-    if (depth > 32 || !listSourceFolder(source, folder, entries)) {
-        return;
-    }
-    for (const SourceEntry& entry : entries) {
-        const std::string name = folder.empty() ? entry.name : folder + "/" + entry.name;
-        if (entry.folder) {
-            collectModels(source, name, models, depth + 1);
-        } else if (hasExtension(entry.name, ".md2")) {
-            models.push_back(name);
-        }
-    }
-}
-
 }  // namespace
 
 OpenArchive::~OpenArchive()
@@ -438,12 +422,30 @@ bool isArchiveFile(const std::string& path)
 
 std::vector<std::string> modelsUnder(const FileSource& source, const std::string& folder)
 {
-    std::vector<std::string> models;
+    // Folders still to list, with their depth: a walk without recursion, each folder listed once, however deep a
+    // crafted archive nests them (past 32 levels no further).
     std::string start = folder;
     while (!start.empty() && isSeparator(start.back())) {
         start.pop_back();
     }
-    collectModels(source, start, models, 0);
+    std::vector<std::pair<std::string, int>> folders = {{start, 0}};
+    std::vector<std::string> models;
+    std::vector<SourceEntry> entries;
+    while (!folders.empty()) {
+        const auto [current, depth] = folders.back();
+        folders.pop_back();
+        if (!listSourceFolder(source, current, entries)) {
+            continue;
+        }
+        for (const SourceEntry& entry : entries) {
+            const std::string name = current.empty() ? entry.name : current + "/" + entry.name;
+            if (entry.folder && depth < 32) {
+                folders.emplace_back(name, depth + 1);
+            } else if (!entry.folder && hasExtension(entry.name, ".md2")) {
+                models.push_back(name);
+            }
+        }
+    }
     std::sort(models.begin(), models.end(), lessWithoutCase);
     return models;
 }
@@ -460,6 +462,19 @@ bool archiveModels(const FileSource& source, const std::string& path, std::vecto
         reason = "the archive holds no MD2 model";
         return false;
     }
+    return true;
+}
+
+bool firstModelOf(const FileSource& source, std::string& path, std::string& reason)
+{
+    if (!isArchiveFile(path)) {
+        return true;
+    }
+    std::vector<std::string> models;
+    if (!archiveModels(source, path, models, reason)) {
+        return false;
+    }
+    path = models.front();
     return true;
 }
 

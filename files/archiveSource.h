@@ -60,6 +60,10 @@ std::vector<std::string> modelsUnder(const FileSource& source, const std::string
 bool archiveModels(const FileSource& source, const std::string& path, std::vector<std::string>& models,
                    std::string& reason);
 
+// The model a path stands for: an archive file's first model in path order (archiveModels), any other path as it
+// is. False with the reason when the archive does not open or holds none.
+bool firstModelOf(const FileSource& source, std::string& path, std::string& reason);
+
 // The other models a model can be swapped for: with the model inside an archive, every model in that archive (or
 // the game's search path); otherwise those beside it in its folder. Sorted without case, the model among them.
 std::vector<std::string> neighbourModels(const FileSource& source, const std::string& modelPath);

@@ -53,19 +53,124 @@ ModelHandle openModelFile(FileBytes file, ModelUse use, std::string* reason)
     return finish(parseFor(use, file.bytes.get(), file.size, &fault), use, fault, reason);
 }
 
-}  // namespace
-
-ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason)
-{
+// One file a run reads through its source: the path (empty: none wanted) and cap in, the bytes or why not out.
+struct SourceRead {
+    std::string path;
+    uint64_t maxSize = 0;
     FileBytes file;
-    FileReadFault readFault;
-    if (!readSourceFile(source, path, md2MaxFileSize, file, readFault)) {
+    FileReadFault fault;
+    bool read = false;
+};
+
+void readFrom(const FileSource& source, SourceRead& read)
+{
+    read.read = !read.path.empty() && readSourceFile(source, read.path, read.maxSize, read.file, read.fault);
+}
+
+// A model from its file, the read's fault worded as the loader words it. Picture and convert keep the file and
+// decode each keyframe when asked.
+ModelHandle modelOfRead(SourceRead& read, ModelUse use, std::string* reason)
+{
+    if (!read.read) {
         Md2Fault fault;
-        md2FaultForRead(readFault, &fault);
+        md2FaultForRead(read.fault, &fault);
         return finish(nullptr, use, fault, reason);
     }
-    return openModelFile(std::move(file), use, reason);
+    return openModelFile(std::move(read.file), use, reason);
 }
+
+bool skinOfRead(SourceRead& read, SkinImage& image, std::string* reason, FileBytes* keptBytes)
+{
+    if (!read.read) {
+        *reason = read.fault.text;
+        return false;
+    }
+    const bool decoded = decodeSkinImage(read.file.bytes.get(), read.file.size, image, reason) == SkinFault::none;
+    if (decoded && keptBytes != nullptr) {
+        *keptBytes = std::move(read.file);
+    }
+    return decoded;
+}
+
+// NAME.anm in the model's folder, its name matched without case; empty when there is none.
+std::string findAnimationList(const FileSource& source, const std::string& modelPath)
+{
+    const std::string wanted = lowerAscii(fileStem(modelPath)) + ".anm";
+    std::vector<SourceEntry> entries;
+    listSourceFolder(source, folderOf(modelPath), entries);
+    std::string found;
+    for (const SourceEntry& entry : entries) {
+        // An exact spelling wins over one that differs only in case, whatever order the folder lists them in.
+        if (!entry.folder && lowerAscii(entry.name) == wanted && (found.empty() || entry.name < found)) {
+            found = entry.name;
+        }
+    }
+    if (found.empty()) {
+        return {};
+    }
+    return withoutFileName(modelPath) + found;
+}
+
+// The runs of the list read, each faulty line a warning; the keyframe names' runs when there is no list, it cannot
+// be read or it gives none.
+std::vector<Md2Animation> animationsOfList(const SourceRead& list, const Md2Model& model,
+                                           const ViewerWarnings& warnings, std::string* listPath)
+{
+    if (list.path.empty()) {
+        return findAnimations(model);
+    }
+    const std::string& path = list.path;
+    if (!list.read) {
+        warnUser(warnings, "brevant: " + path + ": " + list.fault.text + "; the keyframe names give the animations\n");
+        return findAnimations(model);
+    }
+    AnimationList parsed = parseAnimationList(list.file.bytes.get(), list.file.size, model.numFrames);
+    for (const AnimationListFault& lineFault : parsed.faults) {
+        warnUser(warnings, "brevant: " + path + ":" + std::to_string(lineFault.line) + ": " + lineFault.text + "\n");
+    }
+    if (parsed.faultCount > int32_t(parsed.faults.size())) {
+        warnUser(warnings, "brevant: " + path + ": " +
+                               std::to_string(parsed.faultCount - int32_t(parsed.faults.size())) +
+                               " more faulty lines\n");
+    }
+    if (parsed.runs.empty()) {
+        warnUser(warnings, "brevant: " + path + ": no animation in it; the keyframe names give the animations\n");
+        return findAnimations(model);
+    }
+    if (listPath != nullptr) {
+        *listPath = path;
+    }
+    return std::move(parsed.runs);
+}
+
+// What a window run reads, each file once.
+struct WindowReads {
+    SourceRead body;
+    SourceRead weapon;
+    SourceRead skin;
+    SourceRead animationList;
+};
+
+// In the order their faults are said: the body, the weapon, the --skin picture; then the runs, without a word.
+WindowFault decodeWindowFiles(WindowReads& reads, ModelUse use, WindowFiles& files)
+{
+    std::string reason;
+    const std::pair<SourceRead*, ModelHandle*> models[] = {{&reads.body, &files.body}, {&reads.weapon, &files.weapon}};
+    for (const auto& [read, model] : models) {
+        if (!read->path.empty() && !(*model = modelOfRead(*read, use, &reason))) {
+            return {read->path, reason};
+        }
+    }
+    if (!reads.skin.path.empty() && !skinOfRead(reads.skin, files.skin, &reason, nullptr)) {
+        return {reads.skin.path, reason};
+    }
+    if (!files.animation.empty()) {
+        files.animations = animationsOfList(reads.animationList, *files.body, ViewerWarnings{}, nullptr);
+    }
+    return {};
+}
+
+}  // namespace
 
 ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making,
                           ModelUse use, MadeModel& out, std::string* reason)
@@ -102,6 +207,13 @@ ViewerFileKind viewerFileKindOf(const uint8_t* bytes, size_t size)
     return size >= 4 && std::memcmp(bytes, "IDP2", 4) == 0 ? ViewerFileKind::md2 : ViewerFileKind::image;
 }
 
+ModelHandle openModel(const FileSource& source, const std::string& path, ModelUse use, std::string* reason)
+{
+    SourceRead read{path, md2MaxFileSize};
+    readFrom(source, read);
+    return modelOfRead(read, use, reason);
+}
+
 ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std::string* reason)
 {
     Md2Fault fault;
@@ -117,53 +229,41 @@ ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std:
 
 WindowFault openWindowFiles(const FileSource& source, ModelUse use, WindowFiles& files)
 {
+    // Which files: an archive named as the model stands for its first model, and --anim wants the list beside it.
     std::string reason;
-    // An archive named as the model: its models in path order, the first one shown.
-    if (files.expandArchive && isArchiveFile(files.bodyPath)) {
-        std::vector<std::string> models;
-        if (!archiveModels(source, files.bodyPath, models, reason)) {
-            return {files.bodyPath, reason};
-        }
-        files.bodyPath = models.front();
+    if (files.expandArchive && !firstModelOf(source, files.bodyPath, reason)) {
+        return {files.bodyPath, reason};
     }
-    const std::pair<const std::string*, ModelHandle*> models[] = {{&files.bodyPath, &files.body},
-                                                                  {&files.weaponPath, &files.weapon}};
-    for (const auto& [path, model] : models) {
-        // A glTF or OBJ body is shown as the MD2 an export would make of it, with the skin made with it.
-        if (model == &files.body && files.making != nullptr && exportMakesMd2(*path)) {
-            MadeModel made;
-            if (!(*model = openMadeModel(source, *path, *files.making, use, made, &reason))) {
-                return {*path, reason, made.usageFault};
-            }
-            files.madeSkinName = made.skin.pixels ? made.made.skinName : std::string();
-            files.skin = std::move(made.skin);
-        } else if (!path->empty() && !(*model = openModel(source, *path, use, &reason))) {
-            return {*path, reason};
+    const std::string listPath = files.animation.empty() ? std::string() : findAnimationList(source, files.bodyPath);
+    // A glTF or OBJ body is shown as the MD2 an export would make of it, which reads its own files.
+    const bool made = files.making != nullptr && exportMakesMd2(files.bodyPath);
+    WindowReads reads{{made ? std::string() : files.bodyPath, md2MaxFileSize},
+                      {files.weaponPath, md2MaxFileSize},
+                      {files.skinPath, skinMaxFileSize},
+                      {listPath, animationListMaxFileSize}};
+    // Read in one step, then decoded.
+    for (SourceRead* read : {&reads.body, &reads.weapon, &reads.skin, &reads.animationList}) {
+        if (!read->path.empty()) {
+            read->read = readSourceFile(source, read->path, read->maxSize, read->file, read->fault);
         }
     }
-    if (!files.skinPath.empty() && !readSkinImage(source, files.skinPath, files.skin, &reason)) {
-        return {files.skinPath, reason};
+    if (made) {
+        MadeModel model;
+        if (!(files.body = openMadeModel(source, files.bodyPath, *files.making, use, model, &reason))) {
+            return {files.bodyPath, reason, model.usageFault};
+        }
+        files.madeSkinName = model.skin.pixels ? model.made.skinName : std::string();
+        files.skin = std::move(model.skin);
     }
-    if (!files.animation.empty()) {
-        files.animations = modelAnimations(source, files.bodyPath, *files.body, ViewerWarnings{});
-    }
-    return {};
+    return decodeWindowFiles(reads, use, files);
 }
 
 bool readSkinImage(const FileSource& source, const std::string& path, SkinImage& image, std::string* reason,
                    FileBytes* keptBytes)
 {
-    FileBytes file;
-    FileReadFault fault;
-    if (!readSourceFile(source, path, skinMaxFileSize, file, fault)) {
-        *reason = fault.text;
-        return false;
-    }
-    const bool decoded = decodeSkinImage(file.bytes.get(), file.size, image, reason) == SkinFault::none;
-    if (decoded && keptBytes != nullptr) {
-        *keptBytes = std::move(file);
-    }
-    return decoded;
+    SourceRead read{path, skinMaxFileSize};
+    readFrom(source, read);
+    return skinOfRead(read, image, reason, keptBytes);
 }
 
 SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, const std::string& modelPath,
@@ -193,61 +293,15 @@ SkinChoice chooseSkin(const ViewerOptions& options, const FileSource& source, co
     return choice;
 }
 
-namespace {
-
-// NAME.anm in the model's folder, its name matched without case; empty when there is none.
-std::string findAnimationList(const FileSource& source, const std::string& modelPath)
-{
-    const std::string wanted = lowerAscii(fileStem(modelPath)) + ".anm";
-    std::vector<SourceEntry> entries;
-    listSourceFolder(source, folderOf(modelPath), entries);
-    std::string found;
-    for (const SourceEntry& entry : entries) {
-        // An exact spelling wins over one that differs only in case, whatever order the folder lists them in.
-        if (!entry.folder && lowerAscii(entry.name) == wanted && (found.empty() || entry.name < found)) {
-            found = entry.name;
-        }
-    }
-    if (found.empty()) {
-        return {};
-    }
-    return withoutFileName(modelPath) + found;
-}
-
-}  // namespace
-
 std::vector<Md2Animation> modelAnimations(const FileSource& source, const std::string& modelPath, const Md2Model& model,
                                           const ViewerWarnings& warnings, std::string* listPath)
 {
     if (listPath != nullptr) {
         listPath->clear();
     }
-    const std::string path = findAnimationList(source, modelPath);
-    if (path.empty()) {
-        return findAnimations(model);
-    }
-    FileBytes file;
-    FileReadFault fault;
-    if (!readSourceFile(source, path, animationListMaxFileSize, file, fault)) {
-        warnUser(warnings, "brevant: " + path + ": " + fault.text + "; the keyframe names give the animations\n");
-        return findAnimations(model);
-    }
-    AnimationList list = parseAnimationList(file.bytes.get(), file.size, model.numFrames);
-    for (const AnimationListFault& lineFault : list.faults) {
-        warnUser(warnings, "brevant: " + path + ":" + std::to_string(lineFault.line) + ": " + lineFault.text + "\n");
-    }
-    if (list.faultCount > int32_t(list.faults.size())) {
-        warnUser(warnings, "brevant: " + path + ": " + std::to_string(list.faultCount - int32_t(list.faults.size())) +
-                               " more faulty lines\n");
-    }
-    if (list.runs.empty()) {
-        warnUser(warnings, "brevant: " + path + ": no animation in it; the keyframe names give the animations\n");
-        return findAnimations(model);
-    }
-    if (listPath != nullptr) {
-        *listPath = path;
-    }
-    return std::move(list.runs);
+    SourceRead list{findAnimationList(source, modelPath), animationListMaxFileSize};
+    readFrom(source, list);
+    return animationsOfList(list, model, warnings, listPath);
 }
 
 double animationRate(const Md2Animation& run, double fps)

@@ -68,10 +68,11 @@ struct MadeModel {
 ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making,
                           ModelUse use, MadeModel& out, std::string* reason);
 
-// The files a window run opens before any window, each read once through the run's source: the body (with
-// expandArchive, an archive named as the model stands for its first model, and bodyPath becomes that model's), a
-// weapon and a --skin picture when named, and with animation named the body's runs, read without a word (the run
-// that plays them reads them again and says what is wrong).
+// The files a window run opens before any window, in three steps: which files (with expandArchive, an archive
+// named as the model stands for its first model, and bodyPath becomes that model's; with animation named, the
+// body's list of runs beside it), each read once through the run's source, then decoded: the body, a weapon and a
+// --skin picture when named, and the body's runs, without a word (the run that plays them reads them again and
+// says what is wrong).
 struct WindowFiles {
     std::string bodyPath;
     std::string weaponPath;

@@ -389,9 +389,14 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
     std::string warnings;
     std::vector<Md2Animation> animations =
         modelAnimations(*job.source, job.modelPath, *model, ViewerWarnings{&warnings, collectWarning});
-    const std::string animationFault = animationOptionFault(options, animations, job.modelPath);
-    if (!animationFault.empty()) {
-        return usageResult(animationFault);
+    // --anim first; --frame chooses the one keyframe only an OBJ holds.
+    const std::string optionsFault =
+        job.format == ExportFormat::obj
+            ? modelOptionsFault(options, *model, animations, job.modelPath,
+                                {OptionCheck::animation, OptionCheck::frame})
+            : modelOptionsFault(options, *model, animations, job.modelPath, {OptionCheck::animation});
+    if (!optionsFault.empty()) {
+        return usageResult(optionsFault);
     }
     if (!options.md2.keyframes.animations.empty()) {
         std::vector<Md2Animation> named;
@@ -402,12 +407,6 @@ ModelResult exportModel(const ExportJob& job, ExportScratch& scratch)
             }
         }
         animations = std::move(named);
-    }
-    if (job.format == ExportFormat::obj) {
-        const std::string frameFault = frameOptionFault(options, *model, job.modelPath);
-        if (!frameFault.empty()) {
-            return usageResult(frameFault);
-        }
     }
 
     ExportSkin found;

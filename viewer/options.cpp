@@ -769,54 +769,54 @@ bool parseBackground(std::string_view text, ViewerBackground& background)
     return true;
 }
 
-std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model, const std::string& path)
-{
-    // Counts below zero mean an absent array, as the loader reads them.
-    const int32_t frames = model.frames != nullptr && model.numFrames > 0 ? model.numFrames : 0;
-    if (options.hasFrame && (frames == 0 || options.frame > frames - 1)) {
-        const std::string range = frames == 0 ? "it has no keyframes" : "0-" + std::to_string(frames - 1);
-        return "--frame " + numberText(options.frame) + " is outside " + fileNameOf(path) + "'s keyframes (" + range +
-               ")";
-    }
-    return {};
-}
+namespace {
 
-std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
-                                 const std::string& path)
+// Each run named once, in the order they come: "stand, run"; "none" when there are none.
+std::string animationNamesText(const std::vector<Md2Animation>& animations)
 {
-    const std::vector<std::string>& wanted = options.md2.keyframes.animations;
-    const auto missing = std::find_if(wanted.begin(), wanted.end(), [&](const std::string& name) {
-        return findAnimationNamed(animations, name) < 0;
-    });
-    if (missing == wanted.end()) {
-        return {};
-    }
     std::string names;
     for (const Md2Animation& animation : animations) {
         if (names.find(" " + animation.name + ",") == std::string::npos) {
             names += " " + animation.name + ",";
         }
     }
-    names = names.empty() ? " none" : names.substr(0, names.size() - 1);
-    return "no animation \"" + *missing + "\" in " + fileNameOf(path) + "; its animations:" + names;
+    return names.empty() ? "none" : names.substr(1, names.size() - 2);
 }
 
+}  // namespace
+
 std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
-                              const std::vector<Md2Animation>& animations, const std::string& path)
+                              const std::vector<Md2Animation>& animations, const std::string& path,
+                              std::initializer_list<OptionCheck> checks)
 {
-    const std::string frameFault = frameOptionFault(options, model, path);
-    if (!frameFault.empty()) {
-        return frameFault;
-    }
+    // The model's side first: counts below zero mean an absent array, as the loader reads them.
+    const int32_t frames = model.frames != nullptr && model.numFrames > 0 ? model.numFrames : 0;
     const int32_t skins = model.skins != nullptr && model.numSkins > 0 ? model.numSkins : 0;
-    if (options.hasSkinIndex && options.skinIndex >= skins) {
-        const std::string range = skins == 0   ? "it has none"
-                                  : skins == 1 ? "it has 1, index 0"
-                                               : "it has " + std::to_string(skins) + ", 0-" + std::to_string(skins - 1);
-        return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + fileNameOf(path) +
-               "'s skin names (" + range + ")";
+    // The first animation asked for that the model lacks, if any.
+    const std::vector<std::string>& wanted = options.md2.keyframes.animations;
+    const auto missing = std::find_if(wanted.begin(), wanted.end(), [&](const std::string& name) {
+        return findAnimationNamed(animations, name) < 0;
+    });
+    const std::string name = fileNameOf(path);
+    for (const OptionCheck check : checks) {
+        if (check == OptionCheck::frame && options.hasFrame && (frames == 0 || options.frame > frames - 1)) {
+            const std::string range = frames == 0 ? "it has no keyframes" : "0-" + std::to_string(frames - 1);
+            return "--frame " + numberText(options.frame) + " is outside " + name + "'s keyframes (" + range + ")";
+        }
+        if (check == OptionCheck::skinIndex && options.hasSkinIndex && options.skinIndex >= skins) {
+            const std::string range = skins == 0 ? "it has none"
+                                      : skins == 1
+                                          ? "it has 1, index 0"
+                                          : "it has " + std::to_string(skins) + ", 0-" + std::to_string(skins - 1);
+            return "--skin-index " + std::to_string(options.skinIndex) + " is outside " + name + "'s skin names (" +
+                   range + ")";
+        }
+        if (check == OptionCheck::animation && missing != wanted.end()) {
+            return "no animation \"" + *missing + "\" in " + name +
+                   "; its animations: " + animationNamesText(animations);
+        }
     }
-    return animationOptionFault(options, animations, path);
+    return {};
 }
 
 bool exportMakesMd2(const std::string& model)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,16 +90,15 @@ struct OptionsOutcome {
 // Otherwise the first of --help (-h) and --version (-V) is the outcome.
 OptionsOutcome parseOptions(const std::vector<std::string>& args, ViewerOptions& options);
 
-// What the model read shows wrong with the options: --frame past its keyframes, --skin-index past its skin names,
-// an --anim its runs (as modelAnimations finds them) lack. Empty when none; otherwise the usage fault's line,
-// naming the model by its file name.
+// What the model read shows wrong with the options, for the checks a run makes, in the order given: --frame past
+// its keyframes, --skin-index past its skin names, an --anim its runs (as modelAnimations finds them) lack ("no
+// animation "x" in m.md2; its animations: stand, run"). Empty when none; otherwise the usage fault's line, naming
+// the model by its file name. An export checks --anim, then --frame for OBJ only.
+enum class OptionCheck { frame, skinIndex, animation };
 std::string modelOptionsFault(const ViewerOptions& options, const Md2Model& model,
-                              const std::vector<Md2Animation>& animations, const std::string& path);
-// Its parts, for runs that check only some (an export checks --frame only for OBJ): --frame past the keyframes,
-// and an --anim the runs lack ("no animation "x" in m.md2; its animations: stand, run").
-std::string frameOptionFault(const ViewerOptions& options, const Md2Model& model, const std::string& path);
-std::string animationOptionFault(const ViewerOptions& options, const std::vector<Md2Animation>& animations,
-                                 const std::string& path);
+                              const std::vector<Md2Animation>& animations, const std::string& path,
+                              std::initializer_list<OptionCheck> checks = {OptionCheck::frame, OptionCheck::skinIndex,
+                                                                           OptionCheck::animation});
 
 // What --export writes: a file's extension; into a folder, --format, else .md2 when every model named is a glTF
 // or OBJ file (nothing else is made from them) and .glb when none is; byName for a folder of both kinds, which is

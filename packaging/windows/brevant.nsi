@@ -1,11 +1,12 @@
 ; Brevant's Windows installer, built on Linux by makensis through the build's makeInstaller.cmake
 ; (packaging/windows/makeInstaller.cmake.in), which passes VERSION, STAGE (the files `cmake --install` wrote, the
-; thumbnail handler among them), ICON, CLSID (the thumbnail handler's class) and OUTFILE.
+; thumbnail handler among them), ICON and OUTFILE.
 ;
 ; For the user alone by default, needing no administrator: %LOCALAPPDATA%\Programs\Brevant and HKCU. For every
 ; user (Program Files and HKLM) when run elevated, or with /ALLUSERS; /CURRENTUSER asks for the user's install
 ; even when elevated. /S installs silently; /D=FOLDER, last on the line, names another folder. The uninstaller
-; (/S silent too) removes each file and key the installer wrote, and only those.
+; (/S silent too) removes each file and key the installer wrote, and only those. The thumbnail handler's keys are
+; the handler's own: brevant-thumbnails.dll writes and removes them (DllInstall), asked through regsvr32.
 
 Unicode true
 Target amd64-unicode
@@ -19,8 +20,6 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevant"
 !define CLASSES "Software\Classes"
-; The shell's category for thumbnail handlers (IThumbnailProvider) under a file type's ShellEx key.
-!define THUMBNAIL_HANDLER "{e357fccd-a995-4576-b01f-234630154e96}"
 ; Asks Explorer to read the file types again (SHCNE_ASSOCCHANGED), so the icon and thumbnails show at once.
 !define NOTIFY_ASSOCIATIONS "shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)"
 ; What Windows answers a program that needs rights it was not given (ERROR_ELEVATION_REQUIRED).
@@ -81,6 +80,19 @@ VIAddVersionKey "LegalCopyright" "Brevant developers"
 
 Var allUsers
 Var madeFolder
+
+; The thumbnail handler's keys, for the install's scope (SetShellVarContext's): "" registers, "/u" unregisters.
+!macro ThumbnailHandler UNREGISTER
+  StrCpy $0 "user"
+  ${If} $allUsers == 1
+    StrCpy $0 "machine"
+  ${EndIf}
+  ExecWait '"$SYSDIR\regsvr32.exe" /s ${UNREGISTER} /n /i:$0 "$INSTDIR\brevant-thumbnails.dll"' $1
+  ${If} $1 != 0
+    DetailPrint "regsvr32 could not change the thumbnail handler's keys ($1)"
+    SetErrorLevel 2
+  ${EndIf}
+!macroend
 
 ; Whether this process holds administrator rights (an elevated token): "Admin" from UserInfo.
 !macro IsAdministrator RESULT
@@ -163,10 +175,7 @@ Section "Brevant" main
   !insertmacro OfferOpenWith ".md2" "Brevant.MD2"
   !insertmacro OfferOpenWith ".pak" "Brevant.Archive"
   !insertmacro OfferOpenWith ".pk3" "Brevant.Archive"
-  WriteRegStr SHCTX "${CLASSES}\CLSID\${CLSID}" "" "Brevant MD2 thumbnails"
-  WriteRegStr SHCTX "${CLASSES}\CLSID\${CLSID}\InprocServer32" "" "$INSTDIR\brevant-thumbnails.dll"
-  WriteRegStr SHCTX "${CLASSES}\CLSID\${CLSID}\InprocServer32" "ThreadingModel" "Apartment"
-  WriteRegStr SHCTX "${CLASSES}\.md2\ShellEx\${THUMBNAIL_HANDLER}" "" "${CLSID}"
+  !insertmacro ThumbnailHandler ""
 
   ; The entry in Apps & features.
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Brevant"
@@ -189,6 +198,7 @@ SectionEnd
 ; The install's scope: the machine's when the machine's uninstall entry names this folder, else the user's.
 Function un.onInit
   SetShellVarContext current
+  StrCpy $allUsers 0
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
     !insertmacro IsAdministrator $1
@@ -198,10 +208,13 @@ Function un.onInit
       Quit
     ${EndIf}
     SetShellVarContext all
+    StrCpy $allUsers 1
   ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
+  ; While the handler is still in place to take back its keys.
+  !insertmacro ThumbnailHandler "/u"
   !insertmacro ProgramFiles DeleteFile
   Delete "$INSTDIR\uninstall.exe"
   ; Explorer keeps the thumbnail handler loaded for a while after use, and a loaded DLL cannot be deleted, only
@@ -241,18 +254,11 @@ Section "Uninstall"
 
   DeleteRegKey SHCTX "${CLASSES}\Brevant.MD2"
   DeleteRegKey SHCTX "${CLASSES}\Brevant.Archive"
-  DeleteRegKey SHCTX "${CLASSES}\CLSID\${CLSID}"
-  DeleteRegKey /ifempty SHCTX "${CLASSES}\CLSID"
   ; .md2's entries only while they are still Brevant's: another program may have taken the type since.
   ReadRegStr $0 SHCTX "${CLASSES}\.md2" ""
   ${If} $0 == "Brevant.MD2"
     DeleteRegValue SHCTX "${CLASSES}\.md2" ""
   ${EndIf}
-  ReadRegStr $0 SHCTX "${CLASSES}\.md2\ShellEx\${THUMBNAIL_HANDLER}" ""
-  ${If} $0 == "${CLSID}"
-    DeleteRegKey SHCTX "${CLASSES}\.md2\ShellEx\${THUMBNAIL_HANDLER}"
-  ${EndIf}
-  DeleteRegKey /ifempty SHCTX "${CLASSES}\.md2\ShellEx"
   !insertmacro WithdrawOpenWith ".md2" "Brevant.MD2"
   !insertmacro WithdrawOpenWith ".pak" "Brevant.Archive"
   !insertmacro WithdrawOpenWith ".pk3" "Brevant.Archive"

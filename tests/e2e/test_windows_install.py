@@ -60,9 +60,9 @@ def project_version():
 
 
 def thumbnail_class():
-    """The handler's class, as the build handed it to the installer."""
-    with open(MAKE_INSTALLER) as script:
-        return re.search(r"-DCLSID=(\{[0-9A-Fa-f-]+\})", script.read()).group(1)
+    """The handler's class, as the build hands it to the DLL."""
+    with open(os.path.join(harness.SOURCE_DIR, "cmake", "windows.cmake")) as script:
+        return re.search(r'BREVANT_THUMBNAIL_CLSID "(\{[0-9A-Fa-f-]+\})"', script.read()).group(1)
 
 
 def make_installer(version, out):

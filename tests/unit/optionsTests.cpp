@@ -667,6 +667,33 @@ TEST(ModelOptions, AreCheckedAgainstTheModelRead)
     }
 }
 
+// A run names the checks it makes and their order: the window's frame first, an export's --anim first and --frame
+// for OBJ alone; a check not named is not made.
+TEST(ModelOptions, EachRunMakesItsOwnChecksInItsOwnOrder)
+{
+    ModelPtr model = threeSkinModel();
+    ASSERT_NE(model, nullptr);
+    // Set by hand: the command line takes --frame and --anim apart, but a caller may ask about both.
+    ViewerOptions options;
+    options.hasFrame = true;
+    options.frame = 9;
+    options.hasSkinIndex = true;
+    options.skinIndex = 5;
+    options.md2.keyframes.animations = {"walk"};
+    const std::string frameFault = "--frame 9 is outside m.md2's keyframes (0-4)";
+    const std::string skinFault = "--skin-index 5 is outside m.md2's skin names (it has 3, 0-2)";
+    const std::string animationFault = "no animation \"walk\" in m.md2; its animations: stand, Run";
+    const std::vector<Md2Animation> runs = findAnimations(*model);
+    EXPECT_EQ(modelOptionsFault(options, *model, runs, "m.md2"), frameFault);
+    EXPECT_EQ(modelOptionsFault(options, *model, runs, "m.md2", {OptionCheck::animation, OptionCheck::frame}),
+              animationFault);
+    EXPECT_EQ(modelOptionsFault(options, *model, runs, "m.md2", {OptionCheck::skinIndex, OptionCheck::frame}),
+              skinFault);
+    EXPECT_EQ(modelOptionsFault(options, *model, {}, "m.md2", {OptionCheck::animation}),
+              "no animation \"walk\" in m.md2; its animations: none");
+    EXPECT_EQ(modelOptionsFault(options, *model, runs, "m.md2", {}), "");
+}
+
 // A model without skins or keyframes (negative counts included) refuses any index and any frame, and says so.
 TEST(ModelOptions, AModelWithoutSkinsOrFramesRefusesAnyIndexOrFrame)
 {

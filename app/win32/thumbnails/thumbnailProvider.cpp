@@ -275,10 +275,21 @@ STDAPI DllCanUnloadNow()
 
 STDAPI DllRegisterServer()
 {
-    return registerThumbnailHandler(dllInstance);
+    return registerThumbnailHandler(dllInstance, mergedClasses);
 }
 
 STDAPI DllUnregisterServer()
 {
-    return unregisterThumbnailHandler();
+    return unregisterThumbnailHandler(mergedClasses);
+}
+
+// The installer's way in: "regsvr32 /s /n /i:user" (or /i:machine) and the same with /u, for the classes of the
+// install's own scope.
+STDAPI DllInstall(BOOL install, PCWSTR scope)
+{
+    ClassesRoot classes = mergedClasses;
+    if (!classesRootNamed(scope, classes)) {
+        return E_INVALIDARG;
+    }
+    return install ? registerThumbnailHandler(dllInstance, classes) : unregisterThumbnailHandler(classes);
 }
