@@ -83,8 +83,8 @@ struct Md2ExportResult {
     std::vector<Md2Finding> findings;        // --check's findings on the written bytes, with the skin written beside
     std::vector<Md2EngineVerdict> verdicts;  // every engine's on the written bytes and skin, in md2Engines' order
     Md2FitFacts fit;
-    std::vector<PosedRun> runs;        // the runs written, in keyframe order; empty for a still model
-    std::string animationList;         // the runs and their rates as NAME.anm beside the model; empty for none
+    std::vector<PosedRun> runs;  // the runs written, in keyframe order; empty for a still model
+    std::string animationList;   // the runs and their rates as NAME.anm beside the model; empty for none
     Md2OwnUnits ownUnits;
     Md2WriteStats stats;
     int32_t skinWidth = 0;

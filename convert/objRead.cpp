@@ -376,8 +376,8 @@ bool readObjModel(const FileSource& source, const std::string& path, PosedMesh& 
         reason = fault.text;
         return false;
     }
-    if (!parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, withoutFileName(path),
-                       mesh, reason)) {
+    if (!parseObjModel(reinterpret_cast<const char*>(file.bytes.get()), file.size, source, withoutFileName(path), mesh,
+                       reason)) {
         return false;
     }
     // Faces before any object line are the file's own.

@@ -101,10 +101,16 @@ void printFitted(int32_t y, const std::string& text, int32_t width, const Viewer
     drawTextQuads(0, y, fitted.c_str(), gl.fontTexture);
 }
 
-// The overlay's pixel projection, its state set and undone call by call rather than through glPushAttrib, which a
-// browser's GL emulation lacks: lighting is set again by each frame, depth test and culling are the scene's.
-void beginViewerOverlay(int32_t width, int32_t height)
+// The overlay's pixel projection, its state set and put back call by call rather than through glPushAttrib, which a
+// browser's GL emulation lacks: each switch it turns is read first and left as it was found.
+struct OverlaySwitches {
+    GLboolean lighting, depthTest, cullFace, blend, texture;
+};
+
+OverlaySwitches beginViewerOverlay(int32_t width, int32_t height)
 {
+    const OverlaySwitches was{glIsEnabled(GL_LIGHTING), glIsEnabled(GL_DEPTH_TEST), glIsEnabled(GL_CULL_FACE),
+                              glIsEnabled(GL_BLEND), glIsEnabled(GL_TEXTURE_2D)};
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -117,23 +123,36 @@ void beginViewerOverlay(int32_t width, int32_t height)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
+    return was;
 }
 
-void endViewerOverlay()
+void setSwitch(GLenum capability, GLboolean on)
+{
+    if (on) {
+        glEnable(capability);
+    } else {
+        glDisable(capability);
+    }
+}
+
+void endViewerOverlay(const OverlaySwitches& was)
 {
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
+    setSwitch(GL_LIGHTING, was.lighting);
+    setSwitch(GL_DEPTH_TEST, was.depthTest);
+    setSwitch(GL_CULL_FACE, was.cullFace);
+    setSwitch(GL_BLEND, was.blend);
+    setSwitch(GL_TEXTURE_2D, was.texture);
 }
 
 void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const char* rateText)
 {
     const int32_t width = session.state.width;
     const int32_t height = session.state.height;
-    beginViewerOverlay(width, height);
+    const OverlaySwitches was = beginViewerOverlay(width, height);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     drawTextQuads(0, 0, rateText, gl.fontTexture);
     // A status too long for one line goes on two, the model's place above the rest, and the notice above both.
@@ -153,7 +172,7 @@ void drawOverlay(const ViewerSession& session, ViewerGl& gl, double now, const c
     }
     glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
     drawTextQuads(0, height - 42, "Brevant", gl.fontTexture);
-    endViewerOverlay();
+    endViewerOverlay(was);
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ WindowFault decodeWindowFiles(WindowReads& reads, ModelUse use, WindowFiles& fil
 
 }  // namespace
 
-ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making,
-                          ModelUse use, MadeModel& out, std::string* reason)
+ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making, ModelUse use,
+                          MadeModel& out, std::string* reason)
 {
     // Named as the export's MODEL.md2 beside the model would be, so the skin takes the name that export gives it.
     out.made = convertToMd2({source, path}, making, withoutFileName(path) + fileStem(path) + ".md2");

@@ -59,14 +59,15 @@ ModelHandle openModelBytes(const uint8_t* bytes, size_t size, ModelUse use, std:
 // A glTF or OBJ model (exportMakesMd2) made into an MD2 in memory exactly as --export MODEL.md2 would make it
 // with the same options, then opened for use as any MD2 is: the model, its packed skin decoded (empty when the
 // making writes none) under the name the model lists, and the maker's facts for reports (the MD2 bytes moved
-// out; skinFile kept, so it says whether a skin was made). usageFault: the one fault is --anim naming an animation the model lacks.
+// out; skinFile kept, so it says whether a skin was made). usageFault: the one fault is --anim naming an animation the
+// model lacks.
 struct MadeModel {
     Md2ExportResult made;
     SkinImage skin;
     bool usageFault = false;
 };
-ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making,
-                          ModelUse use, MadeModel& out, std::string* reason);
+ModelHandle openMadeModel(const FileSource& source, const std::string& path, const Md2MakeOptions& making, ModelUse use,
+                          MadeModel& out, std::string* reason);
 
 // The files a window run opens before any window, in three steps: which files (with expandArchive, an archive
 // named as the model stands for its first model, and bodyPath becomes that model's; with animation named, the
@@ -82,8 +83,8 @@ struct WindowFiles {
     const Md2MakeOptions* making = nullptr;  // a glTF or OBJ body is made with these (and its skin, when no --skin)
     ModelHandle body;
     ModelHandle weapon;
-    SkinImage skin;             // --skin's picture, else a made body's skin
-    std::string madeSkinName;   // the made skin's name as the model lists it; empty when skin is --skin's or none
+    SkinImage skin;            // --skin's picture, else a made body's skin
+    std::string madeSkinName;  // the made skin's name as the model lists it; empty when skin is --skin's or none
     std::vector<Md2Animation> animations;
 };
 

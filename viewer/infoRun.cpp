@@ -103,8 +103,8 @@ std::string formatMadeSource(const Md2ExportResult& made, double fps)
         text += "  " + withoutControls(mesh.name) + ": " + plural(mesh.vertices, "vertex", "vertices") + ", " +
                 plural(mesh.triangles, "triangle", "triangles") + "\n";
     }
-    text += facts.animations.empty() ? "source animations: none\n"
-                                     : "source animations at " + numberText(fps) + " fps:\n";
+    text +=
+        facts.animations.empty() ? "source animations: none\n" : "source animations at " + numberText(fps) + " fps:\n";
     for (const SourceAnimationFacts& animation : facts.animations) {
         text += "  " + withoutControls(animation.name.empty() ? "(unnamed)" : animation.name) + ": " +
                 seconds(animation.seconds) + " s, " + plural(animation.keyframes, "keyframe", "keyframes") + "\n";
@@ -289,12 +289,10 @@ int runInfo(const ViewerOptions& options, const FileSource& source, const std::s
     }
     // A glTF or OBJ model is reported as it was read and as the MD2 an export would make of it.
     MadeModel made;
-    ModelHandle body = exportMakesMd2(path)
-                           ? openMadeModel(source, path, options.md2, ModelUse::inspect, made, &reason)
-                           : openModel(source, path, ModelUse::inspect, &reason);
+    ModelHandle body = exportMakesMd2(path) ? openMadeModel(source, path, options.md2, ModelUse::inspect, made, &reason)
+                                            : openModel(source, path, ModelUse::inspect, &reason);
     if (!body) {
-        return made.usageFault ? sayUsageFault("--anim: " + fileNameOf(path) + ": " + reason)
-                               : fileFault(path, reason);
+        return made.usageFault ? sayUsageFault("--anim: " + fileNameOf(path) + ": " + reason) : fileFault(path, reason);
     }
     const std::vector<Md2Animation> animations = options.md2.keyframes.animations.empty()
                                                      ? std::vector<Md2Animation>()

@@ -18,13 +18,13 @@ struct Md2MadeFile {
 
 struct Md2Made {
     bool ok = false;
-    std::string fault;               // why nothing can be written, for "brevant: MODEL: REASON"; a usage fault's line
-    bool usageFault = false;         // --anim naming an animation the model lacks, a PCX skin without a palette
+    std::string fault;        // why nothing can be written, for "brevant: MODEL: REASON"; a usage fault's line
+    bool usageFault = false;  // --anim naming an animation the model lacks, a PCX skin without a palette
     // The skin picture and the runs' list beside outPath (each when there is one to write), then the model.
     std::vector<Md2MadeFile> files;
-    std::string report;  // whole lines: what fitting did, warnings, the notes, the closing line, the runs' table
-    std::string refusedBy;           // the targeted engines that would not load what was written ("q2rtx, ..."),
-                                     // which makes the run fail; empty when every one loads it
+    std::string report;     // whole lines: what fitting did, warnings, the notes, the closing line, the runs' table
+    std::string refusedBy;  // the targeted engines that would not load what was written ("q2rtx, ..."),
+                            // which makes the run fail; empty when every one loads it
 };
 
 // Where the model goes in a game, for its skin's name and file (md2SkinPlace.h).

@@ -41,7 +41,7 @@ struct ViewerOptions {
     bool hasFrame = false;
     double frame = 0.0;  // keyframe, a fraction blends its two neighbours; the caller checks it against the model
     std::string weaponPath;
-    ViewerOpening view;  // the view every run opens at, and Home and R return to
+    ViewerOpening view;    // the view every run opens at, and Home and R return to
     bool hasView = false;  // --view given; otherwise each model opens at its own (modelOpeningView)
     int32_t width = viewerDefaultWidth;
     int32_t height = viewerDefaultHeight;

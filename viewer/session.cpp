@@ -504,8 +504,7 @@ void startViewerSession(ViewerSession& session, int32_t width, int32_t height, d
     }
     session.state.width = std::max(width, 1);
     session.state.height = std::max(height, 1);
-    session.state.opening =
-        session.options.hasView ? session.options.view : modelOpeningView(session.body.model.get());
+    session.state.opening = session.options.hasView ? session.options.view : modelOpeningView(session.body.model.get());
     frameShownRun(session, now);
     ViewerEvent resized;
     resized.kind = ViewerEventKind::resized;

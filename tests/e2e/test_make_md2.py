@@ -467,7 +467,9 @@ class MakeMd2(unittest.TestCase):
         g.doc["animations"] = []
         for i, name in enumerate(names):
             g.channel(i, name, 0, "translation", [0, 0.2 * (i + 1)], [0, 0, 0, 0, 1, 0], "VEC3")
-        source, target, printed = self.make("hero", g, "--fps", "15")
+        # Made for Yamagi Quake II, which loads the 1,150 keyframes: fitted to every engine, the longest runs would be
+        # thinned to a lower rate.
+        source, target, printed = self.make("hero", g, "--fps", "15", "--target", "yquake2")
         frames, counts = read_md2(target)
         closing, runs = closing_and_runs(printed, target)
         self.assertEqual([run[3] for run in runs], names)

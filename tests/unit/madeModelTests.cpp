@@ -49,9 +49,9 @@ std::vector<uint8_t> swordGlb()
                             {"material", 0}}}}});
     const int tri = gltf.floats({-1, -0.5f, 0, 0, -0.5f, 0, 0, 1, 0}, "VEC3");
     const int triUv = gltf.floats({0, 0, 1, 0, 1, 1}, "VEC2");
-    gltf.push("meshes", {{"name", "hilt"},
-                         {"primitives",
-                          {{{"attributes", {{"POSITION", tri}, {"TEXCOORD_0", triUv}}}, {"material", 0}}}}});
+    gltf.push("meshes",
+              {{"name", "hilt"},
+               {"primitives", {{{"attributes", {{"POSITION", tri}, {"TEXCOORD_0", triUv}}}, {"material", 0}}}}});
     gltf.push("nodes", {{"mesh", 0}});
     gltf.push("nodes", {{"mesh", 1}});
     gltf.push("scenes", {{"nodes", {0, 1}}});
@@ -122,21 +122,23 @@ TEST(MadeModel, InfoListsTheSourceThenTheMadeMd2)
     const ModelHandle model = openMadeModel(source, "sword.glb", options.md2, ModelUse::inspect, made, &reason);
     ASSERT_TRUE(model) << reason;
     const std::string report = madeInfoReport(options, source, "sword.glb", *model, made.made, ViewerWarnings{});
-    const std::string expectedStart = "file: sword.glb\n"
-                                      "source meshes:\n"
-                                      "  blade: 4 vertices, 2 triangles\n"
-                                      "  hilt: 3 vertices, 1 triangle\n"
-                                      "source animations at 10 fps:\n"
-                                      "  swing: 1.2 s, 13 keyframes\n"
-                                      "  rest: 0.5 s, 6 keyframes\n"
-                                      "source textures:\n"
-                                      "  steel: 4x2\n"
-                                      "as MD2: 19 keyframes, ";
+    const std::string expectedStart =
+        "file: sword.glb\n"
+        "source meshes:\n"
+        "  blade: 4 vertices, 2 triangles\n"
+        "  hilt: 3 vertices, 1 triangle\n"
+        "source animations at 10 fps:\n"
+        "  swing: 1.2 s, 13 keyframes\n"
+        "  rest: 0.5 s, 6 keyframes\n"
+        "source textures:\n"
+        "  steel: 4x2\n"
+        "as MD2: 19 keyframes, ";
     EXPECT_EQ(report.substr(0, expectedStart.size()), expectedStart) << report;
     // The export's own findings and its units note, then the made MD2 as the viewer shows it.
-    for (const char* line : {"; --check: no findings\n", "\nas MD2: the model is 1.5 units tall, written in its own units;",
-                             "  frames: 19  skin size: 4x2\n", "\nskins: sword.tga\nskin found: made: sword.tga\n",
-                             "\nanimations:\n  swing 0-12 (13)\n  rest 13-18 (6)\n"}) {
+    for (const char* line :
+         {"; --check: no findings\n", "\nas MD2: the model is 1.5 units tall, written in its own units;",
+          "  frames: 19  skin size: 4x2\n", "\nskins: sword.tga\nskin found: made: sword.tga\n",
+          "\nanimations:\n  swing 0-12 (13)\n  rest 13-18 (6)\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
     }
 

@@ -19,8 +19,8 @@
 #include "support/md2Builder.h"
 #include "support/memorySource.h"
 #include "support/testFiles.h"
-#include "viewer/checkRun.h"
 #include "text/tga.h"
+#include "viewer/checkRun.h"
 #include "viewer/md2ExportRun.h"
 
 namespace {
