@@ -3,10 +3,11 @@
 walking, a figure whose morph targets breathe and squat, a figure in a 1,024 x 1,024 texture, a figure of over
 30,000 triangles and a figure with two dozen animations named `CharacterArmature|...`. Each is made with the
 defaults into GAME/models/NAME/tris.md2 (with --game-dir GAME, whose pics/colormap.pcx gives the skin's palette,
-or without it, a TGA skin), is then judged by `--check` to load in all six engines, and every keyframe is compared
-with three.js's pose of the glTF at the same time (tests/node/pose-three.mjs). The simplified figure's kept
-vertices are the source's, so each lies within the keyframe's half step of a posed source vertex, and each posed
-source vertex within the reported largest move (plus the step) of a kept one.
+or without it, a TGA skin), is then judged by `--check` to load in all six engines (the TGA one in all but the
+software renderer, which does not read it), and every keyframe is compared with three.js's pose of the glTF at the
+same time (tests/node/pose-three.mjs). The simplified figure's kept vertices are the source's, so each lies within
+the keyframe's half step of a posed source vertex, and each posed source vertex within the reported largest move
+(plus the step) of a kept one.
 With BREVANT_DOC_PICTURES=1 it also writes docs/fitted-character.png: the dense figure as it is (--no-fit) beside
 the fitted tris.md2."""
 import json
