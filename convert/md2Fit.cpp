@@ -483,7 +483,11 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
                     Md2WriteStats& stats, Md2FitFacts& fit, std::string& reason, bool& refused)
 {
     refused = false;
+    // The skin was fitted before, by its format: its facts stay, the mesh's and the runs' start afresh.
+    const Md2FitFacts skin = fit;
     fit = Md2FitFacts{};
+    fit.skinFromWidth = skin.skinFromWidth;
+    fit.skinFromHeight = skin.skinFromHeight;
     Written written{bytes, stats, {}};
     if (int64_t(mesh.triangles.size()) > md2MeshLimits(engines).triangles) {
         // Over the triangles already: not written as it is, its own counts are the ones before.

@@ -78,6 +78,7 @@ struct Md2FitFacts {
 
 // Writes mesh as MD2 bytes (writeMd2) fitted to the targets: simplified while over their mesh limits, its runs
 // thinned while over their frame and memory limits, then the triangles welding made degenerate dropped; mesh is
-// left as written. False with the reason when it cannot be fitted (refused set) or written at all.
+// left as written; fit's skin fields, which fitting the skin filled before, are kept. False with the reason when it
+// cannot be fitted (refused set) or written at all.
 bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t engines, std::vector<uint8_t>& bytes,
                     Md2WriteStats& stats, Md2FitFacts& fit, std::string& reason, bool& refused);

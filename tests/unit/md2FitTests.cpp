@@ -330,8 +330,13 @@ TEST(Md2Fit, WrittenFittedLoadsInEveryEngineWithDegenerateTrianglesDropped)
     small.triangles.push_back(flat);
     small.texCoordsInPixels = true;
     small.skinWidth = small.skinHeight = 8;
+    // The skin was made smaller before, and the report says so: those facts stay, the mesh's start afresh.
+    fit.skinFromWidth = 1024;
+    fit.skinFromHeight = 512;
     ASSERT_TRUE(writeFittedMd2(small, {}, allEngines, bytes, stats, fit, reason, refused)) << reason;
     EXPECT_EQ(fit.degenerateDropped, 1);
     EXPECT_EQ(stats.triangles, 1);
     EXPECT_FALSE(fit.simplified);
+    EXPECT_EQ(fit.skinFromWidth, 1024);
+    EXPECT_EQ(fit.skinFromHeight, 512);
 }
