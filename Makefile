@@ -43,7 +43,7 @@ windows: run-deps
 	scripts/install-deps.sh windows
 	$(HOST_CONFIGURE)
 	cmake --build $(BUILD) --target assets
-	scripts/meshoptimizer-source.sh $(WIN_BUILD)/meshoptimizer-source
+	scripts/debian-source.sh meshoptimizer $(WIN_BUILD)/meshoptimizer-source src/meshoptimizer.h
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(WIN_CXX_FLAGS)"
@@ -58,7 +58,8 @@ web: run-deps
 	cmake --build $(BUILD) --target assets
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DBREVANT_TESTS=OFF -DBREVANT_TOOLS=OFF -DBREVANT_HOST_BUILD_DIR=$(abspath $(BUILD)) \
-	  -DBREVANT_ZLIB_SOURCE=$(abspath $(WEB_BUILD))/sources/zlib $(CMAKE_FLAGS)
+	  -DBREVANT_ZLIB_SOURCE=$(abspath $(WEB_BUILD))/sources/zlib \
+	  -DBREVANT_MESHOPTIMIZER_SOURCE=$(abspath $(WEB_BUILD))/sources/meshoptimizer $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
 # The Debian package, $(BUILD)/packages/brevant_VERSION_ARCH.deb, with its dependencies worked out by

@@ -26,7 +26,7 @@ test_packages=(
   assimp-utils  # reads back the MD2 files the MD2 maker writes, in its end-to-end test
   time  # /usr/bin/time, for the peak memory of a refused file
 )
-windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis)
+windows_packages=(g++-mingw-w64-x86-64-win32 libz-mingw-w64-dev nsis dpkg-dev)  # dpkg-dev: dpkg-source, for meshoptimizer's source
 windows_norecommends=(wine wine64)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
@@ -99,49 +99,14 @@ node_tools() {
   fi
 }
 
-# zlib's source as Debian ships it, unpacked into $BREVANT_WEB_SOURCES (default build-web/sources/zlib), for the
-# browser build to compile with emcc: emscripten's own zlib would be downloaded. The deb-src lines are this
-# script's own copy of the machine's deb lines, read through an apt configuration of its own, so /etc stays as it is.
+# The libraries the browser build compiles with emcc from Debian's source packages (emscripten's own zlib would be
+# downloaded, and it has no meshoptimizer), into $BREVANT_WEB_SOURCES (default build-web/sources).
 web_sources() {
-  local root target apt_dir
+  local root target
   root="$(cd "$(dirname "$0")/.." && pwd)"
   target="${BREVANT_WEB_SOURCES:-$root/build-web/sources}"
-  [ -f "$target/zlib/zlib.h" ] && return 0
-  apt_dir="$target/apt"
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  : > "$apt_dir/sources.list"
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
-  fi
-  local file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" > "$apt_dir/sources.list.d/$(basename "$file")"
-  done
-  for file in /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$file" > "$apt_dir/sources.list.d/$(basename "$file")"
-  done
-  local options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
-  echo "Fetching zlib's Debian source into $target"
-  apt-get "${options[@]}" update -qq
-  rm -rf "$target/unpack"
-  mkdir -p "$target/unpack"
-  # Each version the lists name, newest first, until one downloads: a mirror may lack a pool (security's sources).
-  local version fetched=no
-  while read -r version; do
-    if (cd "$target/unpack" && apt-get "${options[@]}" source -qq "zlib=$version" >/dev/null 2>&1); then
-      fetched=yes
-      break
-    fi
-    rm -rf "${target:?}/unpack"/*
-  done < <(apt-cache "${options[@]}" showsrc zlib | sed -n 's/^Version: //p' | sort -rV | uniq)
-  [ "$fetched" = yes ] || { echo "No version of zlib's source could be fetched" >&2; return 1; }
-  local unpacked
-  unpacked="$(find "$target/unpack" -mindepth 1 -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
-  [ -n "$unpacked" ] && [ -f "$unpacked/zlib.h" ] || { echo "zlib's source did not unpack in $target/unpack" >&2; return 1; }
-  rm -rf "$target/zlib"
-  mv "$unpacked" "$target/zlib"
-  rm -rf "$target/unpack"
+  "$root/scripts/debian-source.sh" zlib "$target/zlib" zlib.h
+  "$root/scripts/debian-source.sh" meshoptimizer "$target/meshoptimizer" src/meshoptimizer.h
 }
 
 mapfile -t need < <(missing "${want[@]}")

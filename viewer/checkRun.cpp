@@ -283,12 +283,12 @@ std::vector<CheckTarget> expandCheckNames(const FileSource& source, const std::v
         std::vector<SourceEntry> entries;
         std::vector<std::string> found;
         std::string reason;
-        if (hasExtension(name, ".md2")) {
-            // A model by its name: nothing else is opened before it is read.
-            found.push_back(name);
-        } else if (exportMakesMd2(name)) {
+        if (exportMakesMd2(name)) {
             // No engine loads a glTF or OBJ model; judging the MD2 made of it would judge a file that is not there.
             targets.push_back({name, "not an MD2 file (use --export OUT.md2 to make one)"});
+        } else if (hasExtension(name, ".md2")) {
+            // A model by its name: nothing else is opened before it is read.
+            found.push_back(name);
         } else if (gameDir.empty() && isArchiveFile(name)) {
             if (!archiveModels(source, name, found, reason)) {
                 targets.push_back({name, reason});
