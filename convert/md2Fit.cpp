@@ -11,6 +11,7 @@
 #include <queue>
 #include <unordered_map>
 
+#include "base/workers.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
 #include "model/md2Check.h"
@@ -131,28 +132,56 @@ std::vector<int32_t> nearestKept(const PosedMesh& mesh, const std::vector<PosedT
     return nearest;
 }
 
-// The farthest a dropped vertex lies from the kept vertex it went into, over every keyframe.
-float largestMoveOf(const PosedMesh& mesh, const std::vector<PosedTriangle>& oldTriangles,
-                    const std::vector<uint8_t>& kept)
+bool failWith(std::string& reason, const char* format, long long a, long long b)
 {
-    const std::vector<int32_t> nearest = nearestKept(mesh, oldTriangles, kept);
-    const size_t count = size_t(mesh.vertexCount);
+    char text[240];
+    std::snprintf(text, sizeof text, format, a, b);
+    reason = text;
+    return false;
+}
+
+// Keyframes [first, end) of a largest-move measure, each job keeping its own largest: a maximum is the same in
+// any order, so the jobs split the frames the reader posed without changing the figure.
+struct MoveMeasure {
+    const PosedMesh& mesh;
+    const std::vector<int32_t>& nearest;
+    const std::vector<uint8_t>& kept;
+    int jobs = 1;
+    std::vector<float> largest;  // per job
+};
+
+void measureMoves(int job, void* context)
+{
+    MoveMeasure& m = *static_cast<MoveMeasure*>(context);
+    const size_t count = size_t(m.mesh.vertexCount);
+    const size_t frames = posedFrameCount(m.mesh);
     float largest = 0.0f;
-    for (size_t f = 0; f < posedFrameCount(mesh); ++f) {
-        const Vec3* pose = mesh.positions.data() + f * count;
+    for (size_t f = frames * size_t(job) / size_t(m.jobs); f < frames * size_t(job + 1) / size_t(m.jobs); ++f) {
+        const Vec3* pose = m.mesh.positions.data() + f * count;
         for (size_t v = 0; v < count; ++v) {
-            if (nearest[v] >= 0 && !kept[v]) {
-                largest = std::max(largest, distanceBetween(pose[v], pose[size_t(nearest[v])]));
+            if (m.nearest[v] >= 0 && !m.kept[v]) {
+                largest = std::max(largest, distanceBetween(pose[v], pose[size_t(m.nearest[v])]));
             }
         }
     }
-    return largest;
+    m.largest[size_t(job)] = largest;
 }
 
-// Keeps only the vertices the triangles use, in the order they are first used, in every keyframe.
-void compactVertices(PosedMesh& mesh)
+// The farthest a dropped vertex lies from the kept vertex it went into, over every keyframe.
+float largestMoveOf(const PosedMesh& mesh, const std::vector<uint8_t>& kept)
 {
-    const size_t count = size_t(mesh.vertexCount);
+    const std::vector<int32_t> nearest = nearestKept(mesh, mesh.triangles, kept);
+    const int jobs = std::max(1, workerJobs(posedFrameCount(mesh), size_t(mesh.vertexCount)));
+    MoveMeasure measure{mesh, nearest, kept, jobs, std::vector<float>(size_t(jobs), 0.0f)};
+    runOnWorkers(2, measure.jobs, measureMoves, &measure);
+    return *std::max_element(measure.largest.begin(), measure.largest.end());
+}
+
+// The vertices source's triangles use once simplified (mesh.triangles, naming source's vertices), in the order
+// they are first used, gathered from every keyframe of source into mesh.
+void compactFrom(const PosedMesh& source, PosedMesh& mesh)
+{
+    const size_t count = size_t(source.vertexCount);
     std::vector<int32_t> newIndex(count, -1);
     std::vector<int32_t> order;
     for (PosedTriangle& t : mesh.triangles) {
@@ -164,13 +193,13 @@ void compactVertices(PosedMesh& mesh)
             v = newIndex[size_t(v)];
         }
     }
-    const size_t frames = posedFrameCount(mesh);
+    const size_t frames = posedFrameCount(source);
     PosedPositions positions(frames * order.size());
-    std::vector<Vec3> normals(mesh.normals.empty() ? 0 : frames * order.size());
+    std::vector<Vec3> normals(source.normals.empty() ? 0 : frames * order.size());
     for (size_t f = 0; f < frames; ++f) {
         for (size_t v = 0; v < order.size(); ++v) {
-            positions[f * order.size() + v] = mesh.positions[f * count + size_t(order[v])];
-            if (!normals.empty()) normals[f * order.size() + v] = mesh.normals[f * count + size_t(order[v])];
+            positions[f * order.size() + v] = source.positions[f * count + size_t(order[v])];
+            if (!normals.empty()) normals[f * order.size() + v] = source.normals[f * count + size_t(order[v])];
         }
     }
     mesh.positions = std::move(positions);
@@ -178,12 +207,48 @@ void compactVertices(PosedMesh& mesh)
     mesh.vertexCount = int32_t(order.size());
 }
 
-bool failWith(std::string& reason, const char* format, long long a, long long b)
+// The mesh's shape (vertices in every keyframe, triangles) moved out into shape, or back: what simplifying reads
+// from, so no round copies the keyframes.
+void moveShape(PosedMesh& from, PosedMesh& to)
 {
-    char text[240];
-    std::snprintf(text, sizeof text, format, a, b);
-    reason = text;
-    return false;
+    to.vertexCount = from.vertexCount;
+    to.frameNames = from.frameNames;
+    to.positions = std::move(from.positions);
+    to.normals = std::move(from.normals);
+    to.triangles = std::move(from.triangles);
+}
+
+// simplifyPosedMesh from the shape source into mesh, source left as it is.
+bool simplifyFrom(const PosedMesh& source, PosedMesh& mesh, int64_t targetTriangles, float& largestMove,
+                  std::string& reason)
+{
+    const Corners c = cornersOf(source);
+    std::vector<uint32_t> kept(c.indices.size());
+    float error = 0.0f;
+    // The error allowed is far past the model's size: the triangle count alone decides where it stops.
+    const size_t indices =
+        meshopt_simplify(kept.data(), c.indices.data(), c.indices.size(), c.positions.data(), c.vertices.size(),
+                         3 * sizeof(float), size_t(targetTriangles) * 3, 1.0e3f, meshopt_SimplifyLockBorder, &error);
+    if (int64_t(indices / 3) > targetTriangles || indices == 0) {
+        return failWith(reason,
+                        "the mesh cannot be simplified under %lld triangles with its borders and texture seams kept: "
+                        "it stops at %lld",
+                        (long long)targetTriangles, (long long)(indices / 3));
+    }
+    mesh.triangles.assign(indices / 3, PosedTriangle{});
+    std::vector<uint8_t> used(size_t(source.vertexCount), 0);
+    for (size_t i = 0; i < indices; ++i) {
+        const PosedTriangle& corner = c.vertices[kept[i]];
+        PosedTriangle& to = mesh.triangles[i / 3];
+        to.vertex[i % 3] = corner.vertex[0];
+        to.texCoord[i % 3][0] = corner.texCoord[0][0];
+        to.texCoord[i % 3][1] = corner.texCoord[0][1];
+        to.material = corner.material;
+        used[size_t(corner.vertex[0])] = 1;
+    }
+    largestMove = largestMoveOf(source, used);
+    compactFrom(source, mesh);
+    return true;
 }
 
 // A keyframe name's trailing digits: where they start and how many.
@@ -307,33 +372,12 @@ bool framesOverTargets(const Md2ModelFacts& facts, uint32_t engines)
 
 bool simplifyPosedMesh(PosedMesh& mesh, int64_t targetTriangles, float& largestMove, std::string& reason)
 {
-    const Corners c = cornersOf(mesh);
-    std::vector<uint32_t> kept(c.indices.size());
-    float error = 0.0f;
-    // The error allowed is far past the model's size: the triangle count alone decides where it stops.
-    const size_t indices =
-        meshopt_simplify(kept.data(), c.indices.data(), c.indices.size(), c.positions.data(), c.vertices.size(),
-                         3 * sizeof(float), size_t(targetTriangles) * 3, 1.0e3f, meshopt_SimplifyLockBorder, &error);
-    if (int64_t(indices / 3) > targetTriangles || indices == 0) {
-        return failWith(reason,
-                        "the mesh cannot be simplified under %lld triangles with its borders and texture seams kept: "
-                        "it stops at %lld",
-                        (long long)targetTriangles, (long long)(indices / 3));
+    PosedMesh source;
+    moveShape(mesh, source);
+    if (!simplifyFrom(source, mesh, targetTriangles, largestMove, reason)) {
+        moveShape(source, mesh);
+        return false;
     }
-    std::vector<PosedTriangle> oldTriangles = std::move(mesh.triangles);
-    mesh.triangles.assign(indices / 3, PosedTriangle{});
-    std::vector<uint8_t> used(size_t(mesh.vertexCount), 0);
-    for (size_t i = 0; i < indices; ++i) {
-        const PosedTriangle& corner = c.vertices[kept[i]];
-        PosedTriangle& to = mesh.triangles[i / 3];
-        to.vertex[i % 3] = corner.vertex[0];
-        to.texCoord[i % 3][0] = corner.texCoord[0][0];
-        to.texCoord[i % 3][1] = corner.texCoord[0][1];
-        to.material = corner.material;
-        used[size_t(corner.vertex[0])] = 1;
-    }
-    largestMove = largestMoveOf(mesh, oldTriangles, used);
-    compactVertices(mesh);
     return true;
 }
 
@@ -446,23 +490,18 @@ bool simplifyToTargets(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t
 {
     const Md2MeshLimits limits = md2MeshLimits(engines);
     // The mesh as read, each round simplified from it anew; the rest of the mesh (skin, names) stays as it is.
-    const std::vector<PosedTriangle> triangles = mesh.triangles;
-    const PosedPositions positions = mesh.positions;
-    const std::vector<Vec3> normals = mesh.normals;
-    const int32_t vertexCount = mesh.vertexCount;
+    PosedMesh source;
+    moveShape(mesh, source);
     fit.simplified = true;
     fit.verticesBefore = written.stats.vertices;
     fit.trianglesBefore = written.stats.triangles;
     // The first target also scaled by how far the vertices are over, as the triangles fall with them; it saves a
     // round on most meshes.
     const double vertexShare = std::min(1.0, double(limits.vertices) / std::max(1.0, double(fit.verticesBefore)));
-    int64_t target = std::min(limits.triangles, int64_t(double(mesh.triangles.size()) * vertexShare * 0.98));
+    int64_t target = std::min(limits.triangles, int64_t(double(source.triangles.size()) * vertexShare * 0.98));
     for (int round = 0; round < 8 && target >= 1; ++round) {
-        mesh.triangles = triangles;
-        mesh.positions = positions;
-        mesh.normals = normals;
-        mesh.vertexCount = vertexCount;
-        if (!simplifyPosedMesh(mesh, target, fit.largestMove, reason)) {
+        if (!simplifyFrom(source, mesh, target, fit.largestMove, reason)) {
+            moveShape(source, mesh);
             refused = true;
             return false;
         }
