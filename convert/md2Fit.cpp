@@ -140,14 +140,21 @@ bool failWith(std::string& reason, const char* format, long long a, long long b)
     return false;
 }
 
-// Keyframes [first, end) of a largest-move measure, each job keeping its own largest: a maximum is the same in
-// any order, so the jobs split the frames the reader posed without changing the figure.
+float squaredDistance(const Vec3& a, const Vec3& b)
+{
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// A largest-move measure cut into jobs of keyframes, each job keeping its own largest: a maximum is the same in
+// any order, and the square root of the largest square is the largest root, so the figure does not change.
 struct MoveMeasure {
     const PosedMesh& mesh;
-    const std::vector<int32_t>& nearest;
-    const std::vector<uint8_t>& kept;
+    const std::vector<std::pair<int32_t, int32_t>>& dropped;  // each dropped vertex and the kept one it went into
     int jobs = 1;
-    std::vector<float> largest;  // per job
+    std::vector<float> largest;  // per job, squared
 };
 
 void measureMoves(int job, void* context)
@@ -158,10 +165,8 @@ void measureMoves(int job, void* context)
     float largest = 0.0f;
     for (size_t f = frames * size_t(job) / size_t(m.jobs); f < frames * size_t(job + 1) / size_t(m.jobs); ++f) {
         const Vec3* pose = m.mesh.positions.data() + f * count;
-        for (size_t v = 0; v < count; ++v) {
-            if (m.nearest[v] >= 0 && !m.kept[v]) {
-                largest = std::max(largest, distanceBetween(pose[v], pose[size_t(m.nearest[v])]));
-            }
+        for (const auto& [v, into] : m.dropped) {
+            largest = std::max(largest, squaredDistance(pose[v], pose[into]));
         }
     }
     m.largest[size_t(job)] = largest;
@@ -171,10 +176,14 @@ void measureMoves(int job, void* context)
 float largestMoveOf(const PosedMesh& mesh, const std::vector<uint8_t>& kept)
 {
     const std::vector<int32_t> nearest = nearestKept(mesh, mesh.triangles, kept);
-    const int jobs = std::max(1, workerJobs(posedFrameCount(mesh), size_t(mesh.vertexCount)));
-    MoveMeasure measure{mesh, nearest, kept, jobs, std::vector<float>(size_t(jobs), 0.0f)};
+    std::vector<std::pair<int32_t, int32_t>> dropped;
+    for (size_t v = 0; v < nearest.size(); ++v) {
+        if (nearest[v] >= 0 && !kept[v]) dropped.emplace_back(int32_t(v), nearest[v]);
+    }
+    const int jobs = std::max(1, workerJobs(posedFrameCount(mesh), dropped.size()));
+    MoveMeasure measure{mesh, dropped, jobs, std::vector<float>(size_t(jobs), 0.0f)};
     runOnWorkers(2, measure.jobs, measureMoves, &measure);
-    return *std::max_element(measure.largest.begin(), measure.largest.end());
+    return std::sqrt(*std::max_element(measure.largest.begin(), measure.largest.end()));
 }
 
 // The vertices source's triangles use once simplified (mesh.triangles, naming source's vertices), in the order
@@ -460,11 +469,19 @@ struct Written {
     std::vector<uint8_t>& bytes;
     Md2WriteStats& stats;
     Md2ModelFacts facts;
+    bool everyNormal = false;  // whether the bytes hold every keyframe's normals, or were only written to be measured
 };
 
-bool writeAndMeasure(const PosedMesh& mesh, const Md2WriteOptions& options, Written& written, std::string& reason)
+// The mesh written and its facts measured; with the first keyframe's normals alone where the bytes are to be
+// written again, since the facts (counts, sizes, the positions' bytes, whether the first keyframe has one normal)
+// read no other.
+bool writeAndMeasure(const PosedMesh& mesh, const Md2WriteOptions& options, bool everyNormal, Written& written,
+                     std::string& reason)
 {
-    if (!writeMd2(mesh, options, written.bytes, written.stats, reason)) return false;
+    Md2WriteOptions asked = options;
+    asked.everyNormal = everyNormal;
+    written.everyNormal = everyNormal;
+    if (!writeMd2(mesh, asked, written.bytes, written.stats, reason)) return false;
     written.facts = Md2ModelFacts{};
     md2FactsOf(written.bytes.data(), written.bytes.size(), written.facts);
     return true;
@@ -505,7 +522,7 @@ bool simplifyToTargets(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t
             refused = true;
             return false;
         }
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, false, written, reason)) return false;
         if (!meshOverTargets(written.facts, engines)) return true;
         target = nextTarget(target, written.facts, limits);
     }
@@ -535,7 +552,7 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
         written.stats.vertices = int32_t(std::count(used.begin(), used.end(), 1));
         written.stats.triangles = int32_t(mesh.triangles.size());
         written.facts.triangles = written.stats.triangles;
-    } else if (!writeAndMeasure(mesh, options, written, reason)) {
+    } else if (!writeAndMeasure(mesh, options, false, written, reason)) {
         return false;
     }
     if (meshOverTargets(written.facts, engines) &&
@@ -547,14 +564,15 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
             refused = true;
             return false;
         }
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, true, written, reason)) return false;
     }
     const std::vector<int32_t> degenerate = degenerateTriangles(bytes);
     if (!degenerate.empty()) {
         dropTriangles(mesh, degenerate);
         fit.degenerateDropped = int32_t(degenerate.size());
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, true, written, reason)) return false;
     }
+    if (!written.everyNormal && !writeAndMeasure(mesh, options, true, written, reason)) return false;
     fit.verticesAfter = stats.vertices;
     fit.trianglesAfter = stats.triangles;
     return true;
