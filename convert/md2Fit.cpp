@@ -148,50 +148,51 @@ float squaredDistance(const Vec3& a, const Vec3& b)
     return x * x + y * y + z * z;
 }
 
-// A largest-move measure cut into jobs of keyframes, each job keeping its own largest: a maximum is the same in
-// any order, and the square root of the largest square is the largest root, so the figure does not change.
-struct MoveMeasure {
-    const PosedMesh& mesh;
+// The kept vertices gathered from every keyframe of source and the largest move measured, in one pass over the
+// keyframes (most of what simplifying costs is reading them), cut into jobs of keyframes. Each job keeps its own
+// largest: a maximum is the same in any order, and the root of the largest square is the largest root.
+struct KeptPass {
+    const PosedMesh& source;
+    PosedMesh& mesh;
+    const std::vector<int32_t>& order;                        // per kept vertex, its source vertex
     const std::vector<std::pair<int32_t, int32_t>>& dropped;  // each dropped vertex and the kept one it went into
     int jobs = 1;
     std::vector<float> largest;  // per job, squared
 };
 
-void measureMoves(int job, void* context)
+void keptPassJob(int job, void* context)
 {
-    MoveMeasure& m = *static_cast<MoveMeasure*>(context);
-    const size_t count = size_t(m.mesh.vertexCount);
-    const size_t frames = posedFrameCount(m.mesh);
+    KeptPass& p = *static_cast<KeptPass*>(context);
+    const size_t count = size_t(p.source.vertexCount);
+    const size_t kept = p.order.size();
+    const size_t frames = posedFrameCount(p.source);
+    const bool normals = !p.source.normals.empty();
     float largest = 0.0f;
-    for (size_t f = frames * size_t(job) / size_t(m.jobs); f < frames * size_t(job + 1) / size_t(m.jobs); ++f) {
-        const Vec3* pose = m.mesh.positions.data() + f * count;
-        for (const auto& [v, into] : m.dropped) {
+    for (size_t f = frames * size_t(job) / size_t(p.jobs); f < frames * size_t(job + 1) / size_t(p.jobs); ++f) {
+        const Vec3* pose = p.source.positions.data() + f * count;
+        for (const auto& [v, into] : p.dropped) {
             largest = std::max(largest, squaredDistance(pose[v], pose[into]));
         }
+        for (size_t v = 0; v < kept; ++v) {
+            p.mesh.positions[f * kept + v] = pose[p.order[v]];
+            if (normals) p.mesh.normals[f * kept + v] = p.source.normals[f * count + size_t(p.order[v])];
+        }
     }
-    m.largest[size_t(job)] = largest;
+    p.largest[size_t(job)] = largest;
 }
 
-// The farthest a dropped vertex lies from the kept vertex it went into, over every keyframe.
-float largestMoveOf(const PosedMesh& mesh, const std::vector<uint8_t>& kept)
+// Keeps only the vertices mesh's triangles (naming source's vertices) use, in the order they are first used,
+// gathered from every keyframe of source; returns the farthest a dropped vertex lies, in any keyframe, from the
+// kept vertex it went into.
+float keepVerticesFrom(const PosedMesh& source, PosedMesh& mesh, const std::vector<PosedTriangle>& sourceTriangles,
+                       const std::vector<uint8_t>& used)
 {
-    const std::vector<int32_t> nearest = nearestKept(mesh, mesh.triangles, kept);
+    const std::vector<int32_t> nearest = nearestKept(source, sourceTriangles, used);
     std::vector<std::pair<int32_t, int32_t>> dropped;
     for (size_t v = 0; v < nearest.size(); ++v) {
-        if (nearest[v] >= 0 && !kept[v]) dropped.emplace_back(int32_t(v), nearest[v]);
+        if (nearest[v] >= 0 && !used[v]) dropped.emplace_back(int32_t(v), nearest[v]);
     }
-    const int jobs = std::max(1, workerJobs(posedFrameCount(mesh), dropped.size()));
-    MoveMeasure measure{mesh, dropped, jobs, std::vector<float>(size_t(jobs), 0.0f)};
-    runOnWorkers(2, measure.jobs, measureMoves, &measure);
-    return std::sqrt(*std::max_element(measure.largest.begin(), measure.largest.end()));
-}
-
-// The vertices source's triangles use once simplified (mesh.triangles, naming source's vertices), in the order
-// they are first used, gathered from every keyframe of source into mesh.
-void compactFrom(const PosedMesh& source, PosedMesh& mesh)
-{
-    const size_t count = size_t(source.vertexCount);
-    std::vector<int32_t> newIndex(count, -1);
+    std::vector<int32_t> newIndex(size_t(source.vertexCount), -1);
     std::vector<int32_t> order;
     for (PosedTriangle& t : mesh.triangles) {
         for (int32_t& v : t.vertex) {
@@ -203,17 +204,13 @@ void compactFrom(const PosedMesh& source, PosedMesh& mesh)
         }
     }
     const size_t frames = posedFrameCount(source);
-    PosedPositions positions(frames * order.size());
-    std::vector<Vec3> normals(source.normals.empty() ? 0 : frames * order.size());
-    for (size_t f = 0; f < frames; ++f) {
-        for (size_t v = 0; v < order.size(); ++v) {
-            positions[f * order.size() + v] = source.positions[f * count + size_t(order[v])];
-            if (!normals.empty()) normals[f * order.size() + v] = source.normals[f * count + size_t(order[v])];
-        }
-    }
-    mesh.positions = std::move(positions);
-    mesh.normals = std::move(normals);
+    mesh.positions = PosedPositions(frames * order.size());
+    mesh.normals = std::vector<Vec3>(source.normals.empty() ? 0 : frames * order.size());
     mesh.vertexCount = int32_t(order.size());
+    const int jobs = std::max(1, workerJobs(frames, size_t(source.vertexCount)));
+    KeptPass pass{source, mesh, order, dropped, jobs, std::vector<float>(size_t(jobs), 0.0f)};
+    runOnWorkers(2, jobs, keptPassJob, &pass);
+    return std::sqrt(*std::max_element(pass.largest.begin(), pass.largest.end()));
 }
 
 // The mesh's shape (vertices in every keyframe, triangles) moved out into shape, or back: what simplifying reads
@@ -255,8 +252,7 @@ bool simplifyFrom(const PosedMesh& source, PosedMesh& mesh, int64_t targetTriang
         to.material = corner.material;
         used[size_t(corner.vertex[0])] = 1;
     }
-    largestMove = largestMoveOf(source, used);
-    compactFrom(source, mesh);
+    largestMove = keepVerticesFrom(source, mesh, source.triangles, used);
     return true;
 }
 
