@@ -184,10 +184,9 @@ void keptPassJob(int job, void* context)
 // Keeps only the vertices mesh's triangles (naming source's vertices) use, in the order they are first used,
 // gathered from every keyframe of source; returns the farthest a dropped vertex lies, in any keyframe, from the
 // kept vertex it went into.
-float keepVerticesFrom(const PosedMesh& source, PosedMesh& mesh, const std::vector<PosedTriangle>& sourceTriangles,
-                       const std::vector<uint8_t>& used)
+float keepVerticesFrom(const PosedMesh& source, PosedMesh& mesh, const std::vector<uint8_t>& used)
 {
-    const std::vector<int32_t> nearest = nearestKept(source, sourceTriangles, used);
+    const std::vector<int32_t> nearest = nearestKept(source, source.triangles, used);
     std::vector<std::pair<int32_t, int32_t>> dropped;
     for (size_t v = 0; v < nearest.size(); ++v) {
         if (nearest[v] >= 0 && !used[v]) dropped.emplace_back(int32_t(v), nearest[v]);
@@ -213,8 +212,8 @@ float keepVerticesFrom(const PosedMesh& source, PosedMesh& mesh, const std::vect
     return std::sqrt(*std::max_element(pass.largest.begin(), pass.largest.end()));
 }
 
-// The mesh's shape (vertices in every keyframe, triangles) moved out into shape, or back: what simplifying reads
-// from, so no round copies the keyframes.
+// A mesh's shape (its vertices in every keyframe, its triangles) moved into another mesh, or back: the shape
+// simplifying reads from, so no round copies the keyframes.
 void moveShape(PosedMesh& from, PosedMesh& to)
 {
     to.vertexCount = from.vertexCount;
@@ -252,7 +251,7 @@ bool simplifyFrom(const PosedMesh& source, PosedMesh& mesh, int64_t targetTriang
         to.material = corner.material;
         used[size_t(corner.vertex[0])] = 1;
     }
-    largestMove = keepVerticesFrom(source, mesh, source.triangles, used);
+    largestMove = keepVerticesFrom(source, mesh, used);
     return true;
 }
 
@@ -548,7 +547,7 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
         written.stats.vertices = int32_t(std::count(used.begin(), used.end(), 1));
         written.stats.triangles = int32_t(mesh.triangles.size());
         written.facts.triangles = written.stats.triangles;
-    } else if (!writeAndMeasure(mesh, options, false, written, reason)) {
+    } else if (!writeAndMeasure(mesh, options, true, written, reason)) {  // most meshes fit as they are
         return false;
     }
     if (meshOverTargets(written.facts, engines) &&
