@@ -2,8 +2,8 @@
 // quantisation stays within half a step and never wraps, welding, names and the format's limits.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <tuple>
