@@ -11,6 +11,7 @@
 #include <queue>
 #include <unordered_map>
 
+#include "base/workers.h"
 #include "model/md2.h"
 #include "model/md2Animations.h"
 #include "model/md2Check.h"
@@ -131,29 +132,66 @@ std::vector<int32_t> nearestKept(const PosedMesh& mesh, const std::vector<PosedT
     return nearest;
 }
 
-// The farthest a dropped vertex lies from the kept vertex it went into, over every keyframe.
-float largestMoveOf(const PosedMesh& mesh, const std::vector<PosedTriangle>& oldTriangles,
-                    const std::vector<uint8_t>& kept)
+bool failWith(std::string& reason, const char* format, long long a, long long b)
 {
-    const std::vector<int32_t> nearest = nearestKept(mesh, oldTriangles, kept);
-    const size_t count = size_t(mesh.vertexCount);
-    float largest = 0.0f;
-    for (size_t f = 0; f < posedFrameCount(mesh); ++f) {
-        const Vec3* pose = mesh.positions.data() + f * count;
-        for (size_t v = 0; v < count; ++v) {
-            if (nearest[v] >= 0 && !kept[v]) {
-                largest = std::max(largest, distanceBetween(pose[v], pose[size_t(nearest[v])]));
-            }
-        }
-    }
-    return largest;
+    char text[240];
+    std::snprintf(text, sizeof text, format, a, b);
+    reason = text;
+    return false;
 }
 
-// Keeps only the vertices the triangles use, in the order they are first used, in every keyframe.
-void compactVertices(PosedMesh& mesh)
+float squaredDistance(const Vec3& a, const Vec3& b)
 {
-    const size_t count = size_t(mesh.vertexCount);
-    std::vector<int32_t> newIndex(count, -1);
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// The kept vertices gathered from every keyframe of source and the largest move measured, in one pass over the
+// keyframes (most of what simplifying costs is reading them), cut into jobs of keyframes. Each job keeps its own
+// largest: a maximum is the same in any order, and the root of the largest square is the largest root.
+struct KeptPass {
+    const PosedMesh& source;
+    PosedMesh& mesh;
+    const std::vector<int32_t>& order;                        // per kept vertex, its source vertex
+    const std::vector<std::pair<int32_t, int32_t>>& dropped;  // each dropped vertex and the kept one it went into
+    int jobs = 1;
+    std::vector<float> largest;  // per job, squared
+};
+
+void keptPassJob(int job, void* context)
+{
+    KeptPass& p = *static_cast<KeptPass*>(context);
+    const size_t count = size_t(p.source.vertexCount);
+    const size_t kept = p.order.size();
+    const size_t frames = posedFrameCount(p.source);
+    const bool normals = !p.source.normals.empty();
+    float largest = 0.0f;
+    for (size_t f = frames * size_t(job) / size_t(p.jobs); f < frames * size_t(job + 1) / size_t(p.jobs); ++f) {
+        const Vec3* pose = p.source.positions.data() + f * count;
+        for (const auto& [v, into] : p.dropped) {
+            largest = std::max(largest, squaredDistance(pose[v], pose[into]));
+        }
+        for (size_t v = 0; v < kept; ++v) {
+            p.mesh.positions[f * kept + v] = pose[p.order[v]];
+            if (normals) p.mesh.normals[f * kept + v] = p.source.normals[f * count + size_t(p.order[v])];
+        }
+    }
+    p.largest[size_t(job)] = largest;
+}
+
+// Keeps only the vertices mesh's triangles (naming source's vertices) use, in the order they are first used,
+// gathered from every keyframe of source; returns the farthest a dropped vertex lies, in any keyframe, from the
+// kept vertex it went into.
+float keepVerticesFrom(const PosedMesh& source, PosedMesh& mesh, const std::vector<uint8_t>& used)
+{
+    const std::vector<int32_t> nearest = nearestKept(source, source.triangles, used);
+    std::vector<std::pair<int32_t, int32_t>> dropped;
+    for (size_t v = 0; v < nearest.size(); ++v) {
+        if (nearest[v] >= 0 && !used[v]) dropped.emplace_back(int32_t(v), nearest[v]);
+    }
+    std::vector<int32_t> newIndex(size_t(source.vertexCount), -1);
     std::vector<int32_t> order;
     for (PosedTriangle& t : mesh.triangles) {
         for (int32_t& v : t.vertex) {
@@ -164,26 +202,57 @@ void compactVertices(PosedMesh& mesh)
             v = newIndex[size_t(v)];
         }
     }
-    const size_t frames = posedFrameCount(mesh);
-    PosedPositions positions(frames * order.size());
-    std::vector<Vec3> normals(mesh.normals.empty() ? 0 : frames * order.size());
-    for (size_t f = 0; f < frames; ++f) {
-        for (size_t v = 0; v < order.size(); ++v) {
-            positions[f * order.size() + v] = mesh.positions[f * count + size_t(order[v])];
-            if (!normals.empty()) normals[f * order.size() + v] = mesh.normals[f * count + size_t(order[v])];
-        }
-    }
-    mesh.positions = std::move(positions);
-    mesh.normals = std::move(normals);
+    const size_t frames = posedFrameCount(source);
+    mesh.positions = PosedPositions(frames * order.size());
+    mesh.normals = std::vector<Vec3>(source.normals.empty() ? 0 : frames * order.size());
     mesh.vertexCount = int32_t(order.size());
+    const int jobs = std::max(1, workerJobs(frames, size_t(source.vertexCount)));
+    KeptPass pass{source, mesh, order, dropped, jobs, std::vector<float>(size_t(jobs), 0.0f)};
+    runOnWorkers(2, jobs, keptPassJob, &pass);
+    return std::sqrt(*std::max_element(pass.largest.begin(), pass.largest.end()));
 }
 
-bool failWith(std::string& reason, const char* format, long long a, long long b)
+// A mesh's shape (its vertices in every keyframe, its triangles) moved into another mesh, or back: the shape
+// simplifying reads from, so no round copies the keyframes.
+void moveShape(PosedMesh& from, PosedMesh& to)
 {
-    char text[240];
-    std::snprintf(text, sizeof text, format, a, b);
-    reason = text;
-    return false;
+    to.vertexCount = from.vertexCount;
+    to.frameNames = from.frameNames;
+    to.positions = std::move(from.positions);
+    to.normals = std::move(from.normals);
+    to.triangles = std::move(from.triangles);
+}
+
+// simplifyPosedMesh from the shape source into mesh, source left as it is.
+bool simplifyFrom(const PosedMesh& source, PosedMesh& mesh, int64_t targetTriangles, float& largestMove,
+                  std::string& reason)
+{
+    const Corners c = cornersOf(source);
+    std::vector<uint32_t> kept(c.indices.size());
+    float error = 0.0f;
+    // The error allowed is far past the model's size: the triangle count alone decides where it stops.
+    const size_t indices =
+        meshopt_simplify(kept.data(), c.indices.data(), c.indices.size(), c.positions.data(), c.vertices.size(),
+                         3 * sizeof(float), size_t(targetTriangles) * 3, 1.0e3f, meshopt_SimplifyLockBorder, &error);
+    if (int64_t(indices / 3) > targetTriangles || indices == 0) {
+        return failWith(reason,
+                        "the mesh cannot be simplified under %lld triangles with its borders and texture seams kept: "
+                        "it stops at %lld",
+                        (long long)targetTriangles, (long long)(indices / 3));
+    }
+    mesh.triangles.assign(indices / 3, PosedTriangle{});
+    std::vector<uint8_t> used(size_t(source.vertexCount), 0);
+    for (size_t i = 0; i < indices; ++i) {
+        const PosedTriangle& corner = c.vertices[kept[i]];
+        PosedTriangle& to = mesh.triangles[i / 3];
+        to.vertex[i % 3] = corner.vertex[0];
+        to.texCoord[i % 3][0] = corner.texCoord[0][0];
+        to.texCoord[i % 3][1] = corner.texCoord[0][1];
+        to.material = corner.material;
+        used[size_t(corner.vertex[0])] = 1;
+    }
+    largestMove = keepVerticesFrom(source, mesh, used);
+    return true;
 }
 
 // A keyframe name's trailing digits: where they start and how many.
@@ -307,33 +376,12 @@ bool framesOverTargets(const Md2ModelFacts& facts, uint32_t engines)
 
 bool simplifyPosedMesh(PosedMesh& mesh, int64_t targetTriangles, float& largestMove, std::string& reason)
 {
-    const Corners c = cornersOf(mesh);
-    std::vector<uint32_t> kept(c.indices.size());
-    float error = 0.0f;
-    // The error allowed is far past the model's size: the triangle count alone decides where it stops.
-    const size_t indices =
-        meshopt_simplify(kept.data(), c.indices.data(), c.indices.size(), c.positions.data(), c.vertices.size(),
-                         3 * sizeof(float), size_t(targetTriangles) * 3, 1.0e3f, meshopt_SimplifyLockBorder, &error);
-    if (int64_t(indices / 3) > targetTriangles || indices == 0) {
-        return failWith(reason,
-                        "the mesh cannot be simplified under %lld triangles with its borders and texture seams kept: "
-                        "it stops at %lld",
-                        (long long)targetTriangles, (long long)(indices / 3));
+    PosedMesh source;
+    moveShape(mesh, source);
+    if (!simplifyFrom(source, mesh, targetTriangles, largestMove, reason)) {
+        moveShape(source, mesh);
+        return false;
     }
-    std::vector<PosedTriangle> oldTriangles = std::move(mesh.triangles);
-    mesh.triangles.assign(indices / 3, PosedTriangle{});
-    std::vector<uint8_t> used(size_t(mesh.vertexCount), 0);
-    for (size_t i = 0; i < indices; ++i) {
-        const PosedTriangle& corner = c.vertices[kept[i]];
-        PosedTriangle& to = mesh.triangles[i / 3];
-        to.vertex[i % 3] = corner.vertex[0];
-        to.texCoord[i % 3][0] = corner.texCoord[0][0];
-        to.texCoord[i % 3][1] = corner.texCoord[0][1];
-        to.material = corner.material;
-        used[size_t(corner.vertex[0])] = 1;
-    }
-    largestMove = largestMoveOf(mesh, oldTriangles, used);
-    compactVertices(mesh);
     return true;
 }
 
@@ -416,11 +464,19 @@ struct Written {
     std::vector<uint8_t>& bytes;
     Md2WriteStats& stats;
     Md2ModelFacts facts;
+    bool everyNormal = false;  // whether the bytes hold every keyframe's normals, or were only written to be measured
 };
 
-bool writeAndMeasure(const PosedMesh& mesh, const Md2WriteOptions& options, Written& written, std::string& reason)
+// The mesh written and its facts measured; with the first keyframe's normals alone where the bytes are to be
+// written again, since the facts (counts, sizes, the positions' bytes, whether the first keyframe has one normal)
+// read no other.
+bool writeAndMeasure(const PosedMesh& mesh, const Md2WriteOptions& options, bool everyNormal, Written& written,
+                     std::string& reason)
 {
-    if (!writeMd2(mesh, options, written.bytes, written.stats, reason)) return false;
+    Md2WriteOptions asked = options;
+    asked.everyNormal = everyNormal;
+    written.everyNormal = everyNormal;
+    if (!writeMd2(mesh, asked, written.bytes, written.stats, reason)) return false;
     written.facts = Md2ModelFacts{};
     md2FactsOf(written.bytes.data(), written.bytes.size(), written.facts);
     return true;
@@ -446,27 +502,22 @@ bool simplifyToTargets(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t
 {
     const Md2MeshLimits limits = md2MeshLimits(engines);
     // The mesh as read, each round simplified from it anew; the rest of the mesh (skin, names) stays as it is.
-    const std::vector<PosedTriangle> triangles = mesh.triangles;
-    const PosedPositions positions = mesh.positions;
-    const std::vector<Vec3> normals = mesh.normals;
-    const int32_t vertexCount = mesh.vertexCount;
+    PosedMesh source;
+    moveShape(mesh, source);
     fit.simplified = true;
     fit.verticesBefore = written.stats.vertices;
     fit.trianglesBefore = written.stats.triangles;
     // The first target also scaled by how far the vertices are over, as the triangles fall with them; it saves a
     // round on most meshes.
     const double vertexShare = std::min(1.0, double(limits.vertices) / std::max(1.0, double(fit.verticesBefore)));
-    int64_t target = std::min(limits.triangles, int64_t(double(mesh.triangles.size()) * vertexShare * 0.98));
+    int64_t target = std::min(limits.triangles, int64_t(double(source.triangles.size()) * vertexShare * 0.98));
     for (int round = 0; round < 8 && target >= 1; ++round) {
-        mesh.triangles = triangles;
-        mesh.positions = positions;
-        mesh.normals = normals;
-        mesh.vertexCount = vertexCount;
-        if (!simplifyPosedMesh(mesh, target, fit.largestMove, reason)) {
+        if (!simplifyFrom(source, mesh, target, fit.largestMove, reason)) {
+            moveShape(source, mesh);
             refused = true;
             return false;
         }
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, false, written, reason)) return false;
         if (!meshOverTargets(written.facts, engines)) return true;
         target = nextTarget(target, written.facts, limits);
     }
@@ -500,7 +551,7 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
         written.stats.vertices = int32_t(std::count(used.begin(), used.end(), 1));
         written.stats.triangles = int32_t(mesh.triangles.size());
         written.facts.triangles = written.stats.triangles;
-    } else if (!writeAndMeasure(mesh, options, written, reason)) {
+    } else if (!writeAndMeasure(mesh, options, true, written, reason)) {  // most meshes fit as they are
         return false;
     }
     if (meshOverTargets(written.facts, engines) &&
@@ -512,14 +563,15 @@ bool writeFittedMd2(PosedMesh& mesh, const Md2WriteOptions& options, uint32_t en
             refused = true;
             return false;
         }
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, true, written, reason)) return false;
     }
     const std::vector<int32_t> degenerate = degenerateTriangles(bytes);
     if (!degenerate.empty()) {
         dropTriangles(mesh, degenerate);
         fit.degenerateDropped = int32_t(degenerate.size());
-        if (!writeAndMeasure(mesh, options, written, reason)) return false;
+        if (!writeAndMeasure(mesh, options, true, written, reason)) return false;
     }
+    if (!written.everyNormal && !writeAndMeasure(mesh, options, true, written, reason)) return false;
     fit.verticesAfter = stats.vertices;
     fit.trianglesAfter = stats.triangles;
     return true;

@@ -244,7 +244,8 @@ void givenNormals(const NormalSource& from, size_t f, std::vector<float>& faces,
 }
 
 // Every keyframe's record, written in place by the worker that finds its normals.
-void writeKeyframes(const NormalSource& from, const Quantised& q, const Md2Header& header, uint8_t* file)
+void writeKeyframes(const NormalSource& from, const Quantised& q, const Md2Header& header, bool everyNormal,
+                    uint8_t* file)
 {
     const PosedMesh& mesh = from.mesh;
     const size_t frames = posedFrameCount(mesh);
@@ -259,15 +260,19 @@ void writeKeyframes(const NormalSource& from, const Quantised& q, const Md2Heade
             uint8_t* out = file + header.offsetFrames + int64_t(f) * header.frameSize;
             putMd2FrameHead(out, q.boxes[f], mesh.frameNames[f]);
             out += md2FrameHeadSize;
+            const uint8_t* frameBytes = q.packed.data() + f * sourceVertices * 3;
+            for (size_t v = 0; v < written; ++v) {
+                std::memcpy(out + 4 * v, frameBytes + 3 * size_t(from.welded.firstSource[v]), 3);
+                out[4 * v + 3] = 0;
+            }
+            if (f > 0 && !everyNormal) {
+                continue;
+            }
             if (given) {
                 givenNormals(from, f, faces, smooth, chosen);
             } else {
                 md2FaceVectors(from.sourceCorners, mesh.positions.data() + f * sourceVertices, faces.data());
                 md2SmoothNormals(from.incidence, faces.data(), smooth.data());
-            }
-            const uint8_t* frameBytes = q.packed.data() + f * sourceVertices * 3;
-            for (size_t v = 0; v < written; ++v) {
-                std::memcpy(out + 4 * v, frameBytes + 3 * size_t(from.welded.firstSource[v]), 3);
             }
             nearestMd2NormalsInto(given ? chosen.data() : smooth.data(), written, out);
         }
@@ -439,7 +444,7 @@ bool writeMd2(const PosedMesh& mesh, const Md2WriteOptions& options, std::vector
 
     const Md2Header header = headerFor(mesh, skin, vertices, texCoords.size(), commands.size());
     putMd2Sections(header, std::vector<std::string>(skin ? 1 : 0, options.skinName), texCoords, triangles, bytes);
-    writeKeyframes(normals, q, header, bytes.data());
+    writeKeyframes(normals, q, header, options.everyNormal, bytes.data());
     putMd2GlCommands(header, commands, bytes);
     stats = {int32_t(frames),
              int32_t(vertices),

@@ -13,6 +13,10 @@
 struct Md2WriteOptions {
     bool sharedBox = false;  // one quantisation box for every keyframe rather than each keyframe's own
     std::string skinName;    // the one skin name the file lists; empty lists none
+    // False finds the first keyframe's normals alone (all the engines' limits read of them) and leaves every later
+    // keyframe's at index 0: for bytes only measured and written again, as fitting does, where finding the
+    // normals would be most of the writing.
+    bool everyNormal = true;
 };
 
 struct Md2WriteStats {

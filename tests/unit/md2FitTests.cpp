@@ -340,3 +340,36 @@ TEST(Md2Fit, WrittenFittedLoadsInEveryEngineWithDegenerateTrianglesDropped)
     EXPECT_EQ(fit.skinFromWidth, 1024);
     EXPECT_EQ(fit.skinFromHeight, 512);
 }
+
+// Fitting measures its rounds on bytes without every keyframe's normals; what it returns is always the mesh it
+// leaves written whole, whichever steps it took.
+TEST(Md2Fit, FittedBytesAreTheMeshAsLeftWrittenWhole)
+{
+    const struct {
+        const char* what;
+        int n;
+        int frames;
+        bool simplified;
+        bool thinned;
+    } cases[] = {
+        {"nothing to fit", 4, 3, false, false},
+        {"simplified", 60, 3, true, false},
+        {"simplified and thinned", 50, 600, true, true},
+    };
+    for (const auto& c : cases) {
+        PosedMesh mesh = grid(c.n, c.frames);
+        std::vector<uint8_t> bytes;
+        Md2WriteStats stats;
+        Md2FitFacts fit;
+        std::string reason;
+        bool refused = false;
+        const Md2WriteOptions options{false, "skin.png"};
+        ASSERT_TRUE(writeFittedMd2(mesh, options, allEngines, bytes, stats, fit, reason, refused)) << c.what << reason;
+        EXPECT_EQ(fit.simplified, c.simplified) << c.what;
+        EXPECT_EQ(!fit.runs.empty(), c.thinned) << c.what;
+        std::vector<uint8_t> whole;
+        Md2WriteStats wholeStats;
+        ASSERT_TRUE(writeMd2(mesh, options, whole, wholeStats, reason)) << c.what << reason;
+        EXPECT_TRUE(bytes == whole) << c.what;
+    }
+}

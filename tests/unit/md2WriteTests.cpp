@@ -2,6 +2,7 @@
 // quantisation stays within half a step and never wraps, welding, names and the format's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -12,6 +13,7 @@
 #include "convert/md2Read.h"
 #include "convert/md2Write.h"
 #include "model/md2Animations.h"
+#include "model/md2Check.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -521,5 +523,46 @@ TEST(Md2Write, SkinPixelsKeepEdgesAndRepeats)
                  {64.5f, 64}, {-0.5f, -1}, {130.0f, 130}, {float(3.0 / 64.0) * 64.0f, 3}};
     for (const auto& c : cases) {
         EXPECT_EQ(skinPixel(c.coordinate, 64), c.pixel) << c.coordinate;
+    }
+}
+
+// A write for measuring alone finds the first keyframe's normals only, yet its facts are the whole write's: the
+// path tracer's memory reads whether the first keyframe has one normal throughout.
+TEST(Md2Write, MeasuringWriteHasTheWholeWritesFacts)
+{
+    const std::vector<Vec3> flat = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}};
+    const std::vector<Vec3> bent = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 3}};
+    const struct {
+        const char* what;
+        PosedMesh mesh;
+        bool sameNormals;
+    } cases[] = {
+        {"flat first keyframe", flatMesh({flat, bent, bent}, {0, 1, 2, 2, 1, 3}), true},
+        {"bent first keyframe", flatMesh({bent, flat, bent}, {0, 1, 2, 2, 1, 3}), false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> whole;
+        std::vector<uint8_t> measured;
+        Md2WriteStats stats;
+        std::string reason;
+        Md2WriteOptions options;
+        ASSERT_TRUE(writeMd2(c.mesh, options, whole, stats, reason)) << reason;
+        options.everyNormal = false;
+        ASSERT_TRUE(writeMd2(c.mesh, options, measured, stats, reason)) << reason;
+        Md2ModelFacts wholeFacts;
+        Md2ModelFacts measuredFacts;
+        ASSERT_TRUE(md2FactsOf(whole.data(), whole.size(), wholeFacts));
+        ASSERT_TRUE(md2FactsOf(measured.data(), measured.size(), measuredFacts));
+        EXPECT_EQ(measuredFacts.sameNormals, c.sameNormals) << c.what;
+        EXPECT_EQ(measuredFacts.sameNormals, wholeFacts.sameNormals) << c.what;
+        EXPECT_EQ(measuredFacts.vertices, wholeFacts.vertices) << c.what;
+        EXPECT_EQ(measuredFacts.weldedCorners, wholeFacts.weldedCorners) << c.what;
+        EXPECT_EQ(measuredFacts.fileSize, wholeFacts.fileSize) << c.what;
+        // Only later keyframes' normal bytes differ: the first keyframe's records are the same.
+        Md2Header h;
+        ASSERT_TRUE(parseMd2Header(whole.data(), whole.size(), h));
+        EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + h.offsetFrames + h.frameSize, measured.begin()))
+            << c.what;
+        EXPECT_FALSE(whole == measured) << c.what << ": later keyframes' normals were found";
     }
 }
