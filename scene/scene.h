@@ -19,6 +19,9 @@ void resizeView(int32_t width, int32_t height);
 void initScene();
 // The fixed GL state both modes draw with: culling, depth test, blending, and the default light.
 void setSceneState();
+// The overlay's state: no lighting, depth test or culling, blending on, and a pixel projection (both matrices
+// pushed), which the caller puts back.
+void enterPixelOverlay(int32_t width, int32_t height);
 void renderFrame();
 void beginOverlay(int32_t width, int32_t height);
 void endOverlay();

@@ -111,18 +111,7 @@ OverlaySwitches beginViewerOverlay(int32_t width, int32_t height)
 {
     const OverlaySwitches was{glIsEnabled(GL_LIGHTING), glIsEnabled(GL_DEPTH_TEST), glIsEnabled(GL_CULL_FACE),
                               glIsEnabled(GL_BLEND), glIsEnabled(GL_TEXTURE_2D)};
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0.0, width, 0.0, height);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    enterPixelOverlay(width, height);
     return was;
 }
 
