@@ -5,7 +5,6 @@ archive; --game-dir's override order; skins at their game paths and beside the m
 reason."""
 import os
 import re
-import struct
 import sys
 import time
 import unittest
@@ -19,14 +18,7 @@ from harness.xdisplay import XDisplay  # noqa: E402
 RED, GREEN, BLUE = (220, 30, 30), (30, 200, 30), (40, 40, 220)
 
 
-def pak_bytes(entries):
-    """A Quake PAK: the header, the files one after another, then 64-byte directory records."""
-    body, directory, offset = b"", b"", 12
-    for name, data in entries:
-        directory += name.encode().ljust(56, b"\0") + struct.pack("<2i", offset, len(data))
-        body += data
-        offset += len(data)
-    return b"PACK" + struct.pack("<2i", offset, len(directory)) + body + directory
+pak_bytes = harness.pak_bytes
 
 
 def write(path, data):

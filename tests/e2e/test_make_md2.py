@@ -551,14 +551,7 @@ def grey_palette_pcx():
     return header + bytes([7, 9]) + b"\x0c" + bytes(palette)
 
 
-def pak_bytes(entries):
-    """A Quake PAK: the header, the files one after another, then 64-byte directory records."""
-    body, directory, offset = b"", b"", 12
-    for name, data in entries:
-        directory += name.encode().ljust(56, b"\0") + struct.pack("<2i", offset, len(data))
-        body += data
-        offset += len(data)
-    return b"PACK" + struct.pack("<2i", offset, len(directory)) + body + directory
+pak_bytes = harness.pak_bytes
 
 
 def red_quad():

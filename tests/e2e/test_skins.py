@@ -28,33 +28,7 @@ LIT = 40  # a pixel brighter than this in some channel belongs to the model (the
 
 # --- models -----------------------------------------------------------------------------------------------------
 
-def md2_cube(skin_size=(64, 64), span=None, skin_names=()):
-    """A cube of one keyframe whose every face shows the texture rectangle (0, 0)-span, span defaulting to the
-    header's skin size. Written as the format lays it out: header, skin names, texcoords, triangles, frame."""
-    span_s, span_t = span or skin_size
-    corners = [((i & 1) * 255, (i >> 1 & 1) * 255, (i >> 2 & 1) * 255) for i in range(8)]
-    faces = [(0, 4, 6, 2), (1, 3, 7, 5), (0, 1, 5, 4), (2, 6, 7, 3), (0, 2, 3, 1), (4, 5, 7, 6)]
-    texcoords = [(0, 0), (span_s, 0), (span_s, span_t), (0, span_t)]
-    triangles = []
-    for a, b, c, d in faces:
-        triangles += [((a, b, c), (0, 1, 2)), ((a, c, d), (0, 2, 3))]
-
-    skins = b"".join(name.encode().ljust(64, b"\0") for name in skin_names)
-    st = b"".join(struct.pack("<2h", s, t) for s, t in texcoords)
-    tris = b"".join(struct.pack("<6h", *v, *t) for v, t in triangles)
-    frame = struct.pack("<6f", 0.1, 0.1, 0.1, -12.75, -12.75, -12.75) + b"cube".ljust(16, b"\0")
-    frame += b"".join(struct.pack("<4B", *corner, 0) for corner in corners)
-
-    header_size = 68
-    ofs_skins = header_size
-    ofs_st = ofs_skins + len(skins)
-    ofs_tris = ofs_st + len(st)
-    ofs_frames = ofs_tris + len(tris)
-    ofs_end = ofs_frames + len(frame)
-    header = struct.pack("<4s16i", b"IDP2", 8, skin_size[0], skin_size[1], len(frame), len(skin_names),
-                         len(corners), len(texcoords), len(triangles), 0, 1, ofs_skins, ofs_st, ofs_tris, ofs_frames,
-                         ofs_end, ofs_end)
-    return header + skins + st + tris + frame
+md2_cube = harness.skinned_cube_bytes
 
 
 # --- pictures -----------------------------------------------------------------------------------------------------

@@ -39,30 +39,7 @@ def why_skipped():
     return None
 
 
-def md2_cube(skin_size, skin_names=(), scale=0.1):
-    """A cube of one keyframe whose faces each show the whole skin, named in the file as skin_names."""
-    width, height = skin_size
-    corners = [((i & 1) * 255, (i >> 1 & 1) * 255, (i >> 2 & 1) * 255) for i in range(8)]
-    faces = [(0, 4, 6, 2), (1, 3, 7, 5), (0, 1, 5, 4), (2, 6, 7, 3), (0, 2, 3, 1), (4, 5, 7, 6)]
-    texcoords = [(0, 0), (width, 0), (width, height), (0, height)]
-    triangles = []
-    for a, b, c, d in faces:
-        triangles += [((a, b, c), (0, 1, 2)), ((a, c, d), (0, 2, 3))]
-    skins = b"".join(name.encode().ljust(64, b"\0") for name in skin_names)
-    st = b"".join(struct.pack("<2h", s, t) for s, t in texcoords)
-    tris = b"".join(struct.pack("<6h", *v, *t) for v, t in triangles)
-    half = -255 * scale / 2
-    frame = struct.pack("<6f", scale, scale, scale, half, half, half) + b"cube".ljust(16, b"\0")
-    frame += b"".join(struct.pack("<4B", *corner, 0) for corner in corners)
-    ofs_skins = 68
-    ofs_st = ofs_skins + len(skins)
-    ofs_tris = ofs_st + len(st)
-    ofs_frames = ofs_tris + len(tris)
-    ofs_end = ofs_frames + len(frame)
-    header = struct.pack("<4s16i", b"IDP2", 8, width, height, len(frame), len(skin_names), len(corners),
-                         len(texcoords), len(triangles), 0, 1, ofs_skins, ofs_st, ofs_tris, ofs_frames, ofs_end,
-                         ofs_end)
-    return header + skins + st + tris + frame
+md2_cube = harness.skinned_cube_bytes
 
 
 def quadrant_tga(width, height):
@@ -139,12 +116,12 @@ class WebPage(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="brevant-web-")
         folder = cls.folder
         # A skin whose sides are not powers of two: WebGL 1 with repeat would draw it black.
-        write(os.path.join(folder, "cube", "cube.md2"), md2_cube((48, 40), ["models/cube/paint.pcx"]))
+        write(os.path.join(folder, "cube", "cube.md2"), md2_cube((48, 40), skin_names=["models/cube/paint.pcx"]))
         write(os.path.join(folder, "cube", "paint.tga"), quadrant_tga(48, 40))
         write(os.path.join(folder, "bad", "broken.md2"), md2_cube((48, 40))[:100])
         write(os.path.join(folder, "bad", "damaged.pk3"), b"PK\x03\x04" + bytes(60))
         with zipfile.ZipFile(os.path.join(folder, "game.pk3"), "w", zipfile.ZIP_DEFLATED) as archive:
-            archive.writestr("models/alpha/tris.md2", md2_cube((48, 40), ["models/alpha/skin.pcx"]))
+            archive.writestr("models/alpha/tris.md2", md2_cube((48, 40), skin_names=["models/alpha/skin.pcx"]))
             archive.writestr("models/alpha/skin.tga", quadrant_tga(48, 40))
             archive.writestr("models/beta/tris.md2", md2_cube((48, 40), scale=0.05))
         docs = os.environ.get("BREVANT_WEB_DOC_PICTURES") == "1"

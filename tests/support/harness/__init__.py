@@ -15,5 +15,5 @@ from harness.xdisplay import (XDisplay, child_windows, client_size, drag, find_w
 from harness.viewer import (HEIGHT, NOTICE_CAPTION, VIEWER_TITLE, WIDTH, dismiss_notices, frame_model,  # noqa: F401
                             notices, wait_for_changed_picture, wait_for_picture,
                             wait_for_settled_picture)
-from harness.formats import md2_bytes, read_md2, tga_bytes  # noqa: F401
+from harness.formats import md2_bytes, pak_bytes, read_md2, skinned_cube_bytes, tga_bytes  # noqa: F401
 from harness.case import CaseTimeout, ViewerCase  # noqa: F401
