@@ -56,9 +56,9 @@ std::string md2AnimationListPath(const std::string& outPath);
 std::string md2RunsTable(const std::vector<PosedRun>& runs);
 
 // What fitting did, a line each without the "brevant: OUT: " they are printed after: "skin 1024x1024 made
-// 480x480, the largest the targeted engines load", "simplified from 18,004 vertices, 36,008 triangles to 1,990
-// vertices, 3,980 triangles; no vertex moved more than 0.61 units", "run walk: 61 to 31 keyframes, 10 to 5 a
-// second", "dropped 2 triangles welding left without area".
+// smaller to fit the targeted engines", "simplified from 18,004 vertices, 36,008 triangles to 1,990
+// vertices, 3,980 triangles; no vertex moved more than 0.61 units in any keyframe", "run walk: 61 to 31
+// keyframes, 10 to 5 a second", "dropped 2 triangles that welding left without area".
 std::vector<std::string> md2FitLines(const Md2FitFacts& fit, double fps);
 
 // What an engine's verdict on a written model counts as under the targets: as --check counts it, except that a
