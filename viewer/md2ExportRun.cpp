@@ -186,10 +186,8 @@ std::string md2SkinNote(const SkinPlace& skin, const Md2ExportResult& result, co
 
 std::string md2AnimationListPath(const std::string& outPath)
 {
-    const size_t dot = outPath.find_last_of('.');
-    const size_t slash = outPath.find_last_of("/\\");
-    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (extension ? outPath.substr(0, dot) : outPath) + ".anm";
+    // Named as the viewer looks the list up beside a model.
+    return withoutFileName(outPath) + fileStem(outPath) + ".anm";
 }
 
 std::string md2RunsTable(const std::vector<PosedRun>& runs)

@@ -48,7 +48,7 @@ const char* md2ExportHint(Md2RuleId rule);
 // The engines' limits are left to their verdicts, as --check words them.
 std::vector<std::string> md2ExportWarnings(const std::vector<Md2Finding>& findings);
 
-// Where the runs' rates go: outPath with .anm for its extension, beside it.
+// Where the runs' rates go: beside outPath, its stem with .anm, the name the viewer looks for.
 std::string md2AnimationListPath(const std::string& outPath);
 
 // The report's closing table, one row a run ("  run   keyframes  rate    animation"), columns aligned; empty

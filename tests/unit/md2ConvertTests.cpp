@@ -688,3 +688,11 @@ TEST(Md2Convert, NotesAndHintsOfferOnlyWhatChangesSomething)
     }
     EXPECT_EQ(md2UnitsNote({false, 1.0f}), "");
 }
+
+// The rates' list takes the name the viewer looks up beside a model: the model's stem, leading dots dropped.
+TEST(Md2Convert, TheRatesListIsNamedAsTheViewerLooksItUp)
+{
+    EXPECT_EQ(md2AnimationListPath("out/hero.md2"), "out/hero.anm");
+    EXPECT_EQ(md2AnimationListPath("out/.hero.md2"), "out/hero.anm");
+    EXPECT_EQ(md2AnimationListPath("a.b/hero"), "a.b/hero.anm");
+}
